@@ -1,15 +1,20 @@
-// A large CRT-like preset on the program's own preset runtime on the Vulkan
-// device (lavapipe here): twelve passes over a shared include of thirty
-// parameters and helper functions that take samplers (linearise, two
-// composite-signal blurs, a mipmapped bloom chain, halation fed back from
-// the frame before, the original's earlier frames, scanlines with a
-// mipmapped mask texture, curvature and a final encode), a 512 by 384
-// picture drawn into 1920 by 1080. The first frame is the preset read,
-// compiled (with an empty shader cache, or with the cache of an earlier
-// load) and drawn once; the steady frame draws a new picture each
-// iteration. Each iteration records, submits and waits for its frame.
+// Large CRT-like presets on the program's own preset runtime on the Vulkan
+// device (lavapipe here), a 512 by 384 picture drawn into 1920 by 1080: a
+// look of twelve passes over a shared include of thirty parameters and
+// helper functions that take samplers (linearise, two composite-signal
+// blurs, a mipmapped bloom chain, halation fed back from the frame before,
+// the original's earlier frames, scanlines with a mipmapped mask texture,
+// curvature and a final encode), and one of the large bezel families' size
+// (32 passes over 400 parameters and 64 helpers). The first frame of a
+// start is a device and a chain of their own, the preset read, compiled and
+// drawn once: cold (the program's compiled shaders and the driver's code
+// cache empty) and warm (both kept from an earlier start), with what of it
+// went to loading the preset and to its first frame. The steady frame
+// draws a new picture each iteration. Each iteration records, submits and
+// waits for its frame.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,15 +67,18 @@ const char* kHelpers =
     "    return sum / 25.0;\n"
     "}\n";
 
-std::string pass(const std::string& declarations, const std::string& body) {
-    return "#version 450\n#include \"crt_common.inc\"\n"
+// A pass over the shared include `include`, with `helpers` before its own
+// declarations.
+std::string pass(const std::string& declarations, const std::string& body, const char* include = "crt_common.inc",
+                 const char* helpers = kHelpers) {
+    return "#version 450\n#include \"" + std::string(include) + "\"\n"
            "#pragma stage vertex\n"
            "layout(location = 0) in vec4 Position;\nlayout(location = 1) in vec2 TexCoord;\n"
            "layout(location = 0) out vec2 vTexCoord;\n"
            "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
            "#pragma stage fragment\n"
            "layout(location = 0) in vec2 vTexCoord;\nlayout(location = 0) out vec4 FragColor;\n" +
-           std::string(kHelpers) + declarations + "void main() {\n" + body + "\n}\n";
+           helpers + declarations + "void main() {\n" + body + "\n}\n";
 }
 
 std::string sampler(const char* name, int binding) {
@@ -202,37 +210,137 @@ struct Rig {
     std::unique_ptr<gpu::CommandList> list;
 };
 
-// Argument: 0 an empty shader cache each time, 1 the cache of an earlier load.
-void BM_LargePresetFirstFrame(benchmark::State& state) {
-    std::unique_ptr<gpu::Device> device = gpu::bench::open_bench_device(state);
-    if (!device) return;
-    const fs::path dir = gpu::bench::bench_folder("qel_preset_bench");
-    const fs::path preset = write_preset(dir / "preset");
-    const bool warm = state.range(0) != 0;
-    Rig rig(*device, (dir / "data").string());
-    std::string error;
-    if (warm && !rig.chain->set_preset(preset.string(), &error)) state.SkipWithError(error.c_str());
-    for (auto _ : state) {
-        if (!warm) {
-            state.PauseTiming();
-            fs::remove_all(dir / "data" / "cache");
-            state.ResumeTiming();
+// A preset of the size of the large bezel families: 32 passes over one
+// shared include of 400 parameters in the uniform block and 64 helper
+// functions of loops and branches on them, each pass calling a dozen of
+// them (so each compiles to a few thousand instructions), reading the pass
+// before, the original and every fourth pass's output by its alias, at
+// half the picture's size but for the last.
+fs::path write_bezel_preset(const fs::path& dir) {
+    constexpr int kParameters = 400, kHelpers = 64, kPasses = 32;
+    std::string inc;
+    std::string members;
+    for (int k = 0; k < kParameters; ++k) {
+        const std::string n = "HSZ_" + std::to_string(k);
+        inc += "#pragma parameter " + n + " \"Bezel parameter " + std::to_string(k) + "\" " +
+               std::to_string(k % 7) + ".0 0.0 10.0 0.5\n";
+        members += "    float " + n + ";\n";
+    }
+    inc += "layout(push_constant) uniform Push {\n    vec4 SourceSize, OriginalSize, OutputSize;\n    uint FrameCount;\n} params;\n";
+    inc += "layout(std140, set = 0, binding = 0) uniform UBO {\n    mat4 MVP;\n    vec4 FinalViewportSize;\n" + members +
+           "} global;\n";
+    for (int h = 0; h < kHelpers; ++h) {
+        const std::string p0 = "global.HSZ_" + std::to_string(h * 5 % kParameters);
+        const std::string p1 = "global.HSZ_" + std::to_string((h * 11 + 3) % kParameters);
+        const std::string p2 = "global.HSZ_" + std::to_string((h * 17 + 7) % kParameters);
+        inc += "vec3 helper" + std::to_string(h) + "(sampler2D s, vec2 uv, vec3 c) {\n"
+               "    vec3 acc = c;\n"
+               "    for (int k = 0; k < 4; ++k) {\n"
+               "        vec2 o = vec2(cos(float(k) * " + p0 + "), sin(float(k) + " + p1 + ")) * params.SourceSize.zw;\n"
+               "        vec3 t = texture(s, uv + o).rgb;\n"
+               "        if (" + p2 + " > 4.0) acc = mix(acc, t * t, 0.25);\n"
+               "        else if (" + p2 + " > 2.0) acc = max(acc, pow(max(t, vec3(0.0)), vec3(1.0 + " + p0 + " * 0.1)));\n"
+               "        else acc += t * (0.1 + 0.01 * float(k));\n"
+               "    }\n"
+               "    float l = dot(acc, vec3(0.299, 0.587, 0.114));\n"
+               "    acc = mix(vec3(l), acc, clamp(" + p1 + " * 0.1, 0.0, 1.0));\n"
+               "    return clamp(acc / (1.0 + acc * " + p2 + " * 0.01), 0.0, 4.0);\n"
+               "}\n";
+    }
+    write(dir / "shaders" / "bezel_common.inc", inc);
+    std::string preset = "/* A bezel look of the large families' size. */\nshaders = " + std::to_string(kPasses) + "\n";
+    for (int i = 0; i < kPasses; ++i) {
+        std::string declarations = sampler("Source", 1) + sampler("Original", 2);
+        std::string body = "vec3 c = texture(Source, vTexCoord).rgb;\n";
+        if (i >= 8) {
+            const std::string alias = "Stage" + std::to_string((i / 4 - 1) * 4);
+            declarations += sampler(alias.c_str(), 3);
+            body += "c = mix(c, texture(" + alias + ", vTexCoord).rgb, 0.1);\n";
         }
+        for (int k = 0; k < 12; ++k)
+            body += "c = helper" + std::to_string((i * 7 + k * 5) % kHelpers) + (k % 2 ? "(Original" : "(Source") +
+                    ", vTexCoord, c);\n";
+        body += "FragColor = vec4(c, 1.0);";
+        const std::string text = pass(declarations, body, "bezel_common.inc", "");
+        const std::string file = "pass" + std::to_string(i) + ".slang";
+        write(dir / "shaders" / file, text);
+        const std::string n = std::to_string(i);
+        preset += "shader" + n + " = shaders/" + file + "\nalias" + n + " = Stage" + n + "\nfilter_linear" + n +
+                  " = true\n";
+        // At half the picture's size from the first pass on, so that the
+        // frame costs little beside what is compiled.
+        if (i + 1 < kPasses) preset += "scale_type" + n + " = source\nscale" + n + " = " + (i == 0 ? "0.5" : "1.0") + "\n";
+        if (i % 3 == 1) preset += "float_framebuffer" + n + " = true\n";
+    }
+    write(dir / "bezel_large.slangp", preset);
+    return dir / "bezel_large.slangp";
+}
+
+// The first frame of a start of the program over the preset: a device and
+// a chain of their own (as a new process makes them), the preset read,
+// compiled and drawn once. Arguments: the preset (0 the twelve-pass look,
+// 1 the bezel-sized one) and the caches (0 empty: the program's compiled
+// shaders and the driver's code cache removed before each start; 1 kept:
+// every start finds what an earlier one stored).
+void BM_PresetFirstFrameOfAStart(benchmark::State& state) {
+    const fs::path dir = gpu::bench::bench_folder("qel_preset_bench");
+    const fs::path preset = state.range(0) == 0 ? write_preset(dir / "preset") : write_bezel_preset(dir / "bezel");
+    const bool kept = state.range(1) != 0;
+    const fs::path data = dir / (state.range(0) == 0 ? "data" : "bezel_data");
+    const auto empty_caches = [&] {
+        fs::remove_all(data / "cache");
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(gpu::bench::driver_cache_folder(), ec)) fs::remove_all(e.path());
+    };
+    double load_ms = 0, draw_ms = 0;
+    const auto start = [&]() -> bool {
+        std::unique_ptr<gpu::Device> device = gpu::bench::open_bench_device(state);
+        if (!device) return false;
+        Rig rig(*device, data.string());
+        std::string error;
+        const auto t0 = std::chrono::steady_clock::now();
         if (!rig.chain->set_preset(preset.string(), &error)) {
             state.SkipWithError(error.c_str());
-            break;
+            return false;
         }
+        const auto t1 = std::chrono::steady_clock::now();
         rig.frame();
+        const auto t2 = std::chrono::steady_clock::now();
+        load_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        draw_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        return true;
+    };
+    if (kept && !start()) return;  // the start that fills the caches
+    load_ms = draw_ms = 0;
+    for (auto _ : state) {
+        if (!kept) {
+            state.PauseTiming();
+            empty_caches();
+            state.ResumeTiming();
+        }
+        if (!start()) break;
     }
+    // Of each start: the preset read, compiled and made ready, then its
+    // first frame recorded, run and waited for.
+    state.counters["load_ms"] = benchmark::Counter(load_ms / double(state.iterations()));
+    state.counters["draw_ms"] = benchmark::Counter(draw_ms / double(state.iterations()));
 }
-BENCHMARK(BM_LargePresetFirstFrame)->ArgName("cached")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresetFirstFrameOfAStart)
+    ->ArgNames({"preset", "caches"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// A preset's frames once it runs (argument: 0 the twelve-pass look, 1 the
+// bezel-sized one): what of its first frame is drawing, not compiling.
 void BM_LargePresetSteadyFrame(benchmark::State& state) {
     std::unique_ptr<gpu::Device> device = gpu::bench::open_bench_device(state);
     if (!device) return;
     const fs::path dir = gpu::bench::bench_folder("qel_preset_bench");
-    const fs::path preset = write_preset(dir / "preset");
-    Rig rig(*device, (dir / "data").string());
+    const bool bezel = state.range(0) != 0;
+    const fs::path preset = bezel ? write_bezel_preset(dir / "bezel") : write_preset(dir / "preset");
+    Rig rig(*device, (dir / (bezel ? "bezel_data" : "data")).string());
     std::string error;
     if (!rig.chain->set_preset(preset.string(), &error)) {
         state.SkipWithError(error.c_str());
@@ -241,8 +349,17 @@ void BM_LargePresetSteadyFrame(benchmark::State& state) {
     rig.frame();
     for (auto _ : state) rig.frame();
 }
-BENCHMARK(BM_LargePresetSteadyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargePresetSteadyFrame)->ArgName("preset")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The driver's code cache in the benchmark's own folder, so that an
+    // empty cache is empty of it too.
+    qel::gpu::bench::use_driver_cache_folder();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

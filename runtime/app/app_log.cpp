@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/app/start/data_folder.h"
 
 namespace qel {
@@ -215,13 +216,12 @@ std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ost
     std::unique_ptr<SessionLog> log(new SessionLog(out, err));
     SessionLogFile& f = log->log_;
     errno = 0;
-    f.file.open(fresh, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!f.file.is_open())
+    if (!open_output_stream(f.file, fresh, OutputMode::replace))
         throw DataFolderError(data_root, "cannot create the game log", file,
                               std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     if (!options.write_to.empty()) {
         f.file.close();
-        f.file.open(options.write_to, std::ios::binary | std::ios::out | std::ios::trunc);
+        open_output_stream(f.file, options.write_to, OutputMode::replace);
     }
     f.path = file;
     f.stamp = options.stamp;

@@ -49,6 +49,7 @@
 #include "runtime/app/message_box.h"
 #include "runtime/platform/memory/guest_ram.h"
 #include "runtime/platform/options/renderer_record.h"
+#include "runtime/host/settings/settings_apply.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
@@ -234,6 +235,7 @@ private:
     bool headless_exempt = false;
     std::optional<DataFolderError> data_folder_problem;
     SettingsLoadReport settings_report;
+    std::vector<std::string> key_clash_notes;  // the menu's lines of the bindings left out
     PcSettings settings;
     PcSettings loaded_settings;
     CommandLineOptions options;
@@ -299,6 +301,14 @@ void Start::load_settings() {
     settings = PcSettings::load(run.settings_location.path, settings_report);
     for (const std::string& warning : settings_load_warnings(settings_report))
         std::cerr << "WARNING: " << warning << "\n";
+    // One key plays one binding: the later of two that share a key is left
+    // out (the file keeps its line).
+    for (const LeftOutBinding& b : leave_out_key_clashes(settings)) {
+        const std::string line = b.setting + "=" + b.key + " is left out: " + b.words;
+        std::cerr << "WARNING: settings file " << run.settings_location.path << ": " << line
+                  << ". The file keeps its line; choose another key in the settings menu (F1, Controls).\n";
+        key_clash_notes.push_back(line);
+    }
     loaded_settings = settings;
     phase(run, "settings_loaded");
     run.quality_detection = quality_detection_wanted(run.settings_location.path);
@@ -454,7 +464,7 @@ std::optional<int> Start::saves_and_outputs() {
     check_board_options(options);
     guard = make_output_path_guard();
     if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
-    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}};
+    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}, save_setup.folder};
     if (gate.loaded)
         game_files.imported = {gate.data.manifest, gate.data.disk_image, gate.data.rom_zip, gate.data.executable};
     register_run_files(
@@ -522,6 +532,9 @@ int Start::game_run() {
     start.settings_file = run.settings_location.path;
     start.file_settings = &loaded_settings;
     start.settings_file_notes = settings_load_menu_notes(settings_report);
+    if (!key_clash_notes.empty() && start.settings_file_notes.empty())
+        start.settings_file_notes.push_back("Settings file " + run.settings_location.path + ":");
+    for (const std::string& line : key_clash_notes) start.settings_file_notes.push_back(line);
     // The re-import writes where this run reads imported files from: the
     // data root's game folder, --data-dir or the per-user folder.
     start.data_folder = imported_folder;

@@ -1,5 +1,7 @@
 // Exit watchdog and process end.
 #include "runtime/app/exit_watchdog.h"
+
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/process/process_threads.h"
 #include "runtime/session/fast_boot/background_children.h"
 
@@ -74,6 +76,8 @@ void arm_exit_deadline(int code, int ms, const char* stage) noexcept {
 void lift_exit_deadline() noexcept { g_exit_deadline_ms.exchange(kExitDeadlineLifted); }
 
 void end_process_now(int code) noexcept {
+    // The saves already written whole go into place first.
+    complete_whole_saves();
     // Standard error is unbuffered (and, while a session log is open, goes
     // through the log's lock): only standard output has text to flush.
     std::fflush(stdout);

@@ -3,8 +3,11 @@
 
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/app/whole_program.h"
+#include "runtime/platform/files/durable_file.h"
 
 int main(int argc, char** argv) {
+    // A crash still moves the saves it had written whole into place.
+    qel::complete_whole_saves_at_crashes();
     // The run owns the settings and the renderer record; the program's parts
     // above its start-up are made here and handed to it, and stay until the
     // process ends.

@@ -120,6 +120,7 @@ int run_child(const ChildRun& run) {
     // every inherited variable of ours is left out.
     launch.environment = run.environment;
     launch.output = run.log;
+    launch.output_role = "option preview child log";
     launch.drop_prefixes = {"QEL_", "QUILLFEN"};
     pid_t pid = 0;
     // A test run on a loaded machine has the limit count the time the child

@@ -17,7 +17,7 @@ namespace qel {
 
 struct WholeProgram {
     scene_source::ProcessSceneSourceLink scene_source;
-    widescreen::ProgramWidescreen widescreen;
+    widescreen::ProgramWidescreen widescreen{scene_source.run()};
     scene::ProgramSceneRecorder recorder{scene::recorder_options_from_environment()};
     select3d::ProgramHeroRenderer heroes;
 

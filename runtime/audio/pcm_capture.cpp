@@ -1,9 +1,12 @@
 // PCM capture: the QELPCM1 writer of the board's sound blocks.
 #include "runtime/audio/pcm_capture.h"
-#include "runtime/platform/files/diagnostic_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel {
 namespace {
@@ -22,8 +25,9 @@ PcmCapture::PcmCapture(const std::string& path, std::size_t frame_limit, const O
     checked.add_output(path, "audio capture");
     checked.validate_output(path, "audio capture");
 
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!out_) throw std::runtime_error("cannot create PCM capture");
+    if (!open_output_stream(out_, path, OutputMode::replace))
+        throw std::runtime_error(std::string("cannot create PCM capture ") + path + " (" +
+                                 (errno == EPERM ? "not a regular file" : std::strerror(errno)) + ")");
     out_.write(kMagic, sizeof kMagic);
     put32(2);
     put32(1);

@@ -27,11 +27,9 @@ bool UiSounds::open() {
         out.flush();
         return false;
     }
-    // The device opens paused: the voices are made before its callback runs.
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int s = 0; s < kUiSoundCount; ++s) voices_[s].samples = synthesise_ui_sound(static_cast<UiSound>(s));
-    }
+    // Each voice is made as its sound first plays: the first play (a
+    // toast's, during the start-up) keeps the window's thread for one sound,
+    // not for all of them.
     device_ = id;
     spec_ = have;
     api_.pause(device_, false);
@@ -42,8 +40,15 @@ bool UiSounds::open() {
 void UiSounds::play(UiSound sound, float gain) {
     if (sound == UiSound::none || static_cast<int>(sound) >= kUiSoundCount || !(gain > 0.0f)) return;
     if (!open()) return;
+    const int index = static_cast<int>(sound);
+    if (!made_[index]) {
+        std::vector<float> samples = synthesise_ui_sound(sound);
+        std::lock_guard<std::mutex> lock(mutex_);
+        voices_[index].samples = std::move(samples);
+        made_[index] = true;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    Voice& v = voices_[static_cast<int>(sound)];
+    Voice& v = voices_[index];
     v.position = 0.0;
     v.gain = std::min(gain, 1.0f);
     v.playing = !v.samples.empty();

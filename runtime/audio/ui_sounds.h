@@ -79,6 +79,7 @@ private:
     bool open_ = false;
     mutable std::mutex mutex_;  // the voices, between play and the device callback
     std::array<Voice, kUiSoundCount> voices_;
+    std::array<bool, kUiSoundCount> made_{};  // the voice's samples are made (main thread only)
 };
 
 }  // namespace qel

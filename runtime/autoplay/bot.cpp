@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "runtime/cpu/guest_cpu.h"
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/cpu/runtime.h"
 
 namespace qel::autoplay {
@@ -39,12 +40,12 @@ Bot::Bot(const std::string& script_path, const Environment& env, RamLocator ram_
 
     if (env.log) {
         log.clear();
-        log.open(*env.log, std::ios::out | std::ios::trunc);
+        // Checked with the run's guard when the run planned its outputs.
+        open_output_stream(log, *env.log, OutputMode::replace);
     }
     if (set_and_not_empty(env.record)) {
         record.clear();
-        record.open(*env.record, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!record) throw std::runtime_error("cannot open QEL_AUTOPLAY_RECORD: " + *env.record);
+        if (!open_output_stream(record, *env.record, OutputMode::replace)) throw std::runtime_error("cannot open QEL_AUTOPLAY_RECORD: " + *env.record);
         record << kInputReplayMagic << "\n# Recorded by the auto-player (QEL_AUTOPLAY_RECORD, script "
                << env.script.value_or(script_path) << ").\n"
                << "# Each row is a pad change at the exact input-read cycle; replaying it reproduces the run.\n";

@@ -12,6 +12,13 @@
 
 namespace qel {
 
+namespace {
+std::atomic<bool> g_closing{false};
+}  // namespace
+
+void DiskCrcJob::stop_at_close() { g_closing.store(true, std::memory_order_relaxed); }
+void DiskCrcJob::resume_after_close() { g_closing.store(false, std::memory_order_relaxed); }
+
 std::function<void()>& DiskCrcJob::before_reading() {
     static std::function<void()> hook;
     return hook;
@@ -46,6 +53,11 @@ void DiskCrcJob::run() {
         // A job whose controller lets the disk go ends at the next piece.
         if (stop_.load(std::memory_order_relaxed)) {
             ok = false;
+            break;
+        }
+        if (g_closing.load(std::memory_order_relaxed)) {
+            ok = false;
+            stopped_at_close_.store(true, std::memory_order_release);
             break;
         }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_ - offset, kPiece));

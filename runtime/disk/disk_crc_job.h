@@ -25,8 +25,18 @@ public:
     DiskCrcJob(const DiskCrcJob&) = delete;
     DiskCrcJob& operator=(const DiskCrcJob&) = delete;
 
-    // Whether the thread has finished (with a value or a failed read).
+    // Whether the thread has finished (with a value, a failed read, or
+    // stopped by the close).
     bool done() const { return done_.load(std::memory_order_acquire); }
+    // Whether the close stopped this job before its value was read: whoever
+    // still needs the value then reads the disk for it.
+    bool stopped_at_close() const { return stopped_at_close_.load(std::memory_order_acquire); }
+
+    // The program closes: every job ends at its next piece, without a value
+    // (the close needs the value only when a save has something to keep).
+    // Jobs made later stop at once, until resume_after_close.
+    static void stop_at_close();
+    static void resume_after_close();
     // Waits for the thread; the value, or none after a failed read.
     std::optional<std::uint64_t> wait();
 
@@ -42,6 +52,7 @@ private:
     std::optional<std::string> cache_key_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
+    std::atomic<bool> stopped_at_close_{false};
     std::mutex mutex_;
     std::condition_variable finished_;
     std::optional<std::uint64_t> value_;

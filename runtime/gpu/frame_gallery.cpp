@@ -213,8 +213,8 @@ std::vector<std::string> FrameGallery::save(const std::string& dir, const Output
 
     const fs::path staged_timing = staging / "timing.json";
     {
-        std::ofstream out(staged_timing, std::ios::out | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot stage frame gallery timings");
+        std::ofstream out;
+        if (!open_output_stream(out, staged_timing, OutputMode::replace)) throw std::runtime_error("cannot stage frame gallery timings");
         out << "{\n"
             << "  \"schema\": \"QEL_FRAME_GALLERY_TIMING_V1\",\n"
             << "  \"clock\": \"steady_clock nanoseconds since first retained scanout; includes host pauses; never "

@@ -213,14 +213,15 @@ void write_frame(const VideoFrame& frame, const std::filesystem::path& path) {
         throw std::runtime_error("frame capture holds the wrong number of pixels");
     {
         const std::vector<std::uint8_t> bytes = form_ppm_from_words(frame.width, frame.height, frame.pixels.data());
-        std::ofstream image(path, std::ios::binary | std::ios::trunc);
-        if (!image) throw std::runtime_error("cannot create actual frame capture");
+        std::ofstream image;
+        if (!open_output_stream(image, path, OutputMode::replace))
+            throw std::runtime_error("cannot create actual frame capture");
         image.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         image.close();
         if (!image) throw std::runtime_error("frame capture write failed");
     }
-    std::ofstream meta(path.string() + ".json", std::ios::trunc);
-    if (!meta) throw std::runtime_error("cannot create frame capture metadata");
+    std::ofstream meta;
+    if (!open_output_stream(meta, path.string() + ".json", OutputMode::replace)) throw std::runtime_error("cannot create frame capture metadata");
     meta << "{\n"
          << "  \"format\": \"PPM P6 RGB, actual Voodoo scanout\",\n"
          << "  \"width\": " << frame.width << ",\n"

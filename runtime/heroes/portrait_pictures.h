@@ -1,8 +1,8 @@
 // Portrait pictures of saved heroes: the picture type, its files and the
 // three operations that turn a screen capture into a portrait. Pictures are
 // the program's one RGBA picture (red in the lowest byte); the files go
-// through the program's one PNG writer (in its stored truecolour form, so
-// the reader needs no inflater) and PPM reader. Call these qualified: the
+// through the program's one PNG writer (truecolour without alpha) and
+// reader, and its PPM reader. Call these qualified: the
 // picture type's own namespace has functions of the same names.
 #pragma once
 

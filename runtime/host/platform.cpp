@@ -30,6 +30,7 @@
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/host/ui/theme/emblem_art.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
@@ -53,6 +54,7 @@
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_map_watch.h"
 #include "runtime/host/window_placement.h"
+#include "runtime/platform/files/durable_file.h"
 #include <imgui.h>
 
 #include "runtime/host/ui/heroes/hero_overlay.h"
@@ -81,9 +83,6 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-std::uint32_t render_options_of(const PcSettings& s) {
-    return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
-}
 
 // False for SDL's offscreen and dummy video drivers (a machine without a
 // display, headless runs): nobody can see their windows.
@@ -91,6 +90,11 @@ bool video_driver_shows_windows() {
     const char* d = SDL_GetCurrentVideoDriver();
     return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
 }
+
+// How long a windowed start waits for the window manager to tell the frame
+// it will put around the window, before the window is shown: a manager that
+// answers lets the window open at a size that fits with its frame.
+constexpr int kFrameExtentsWaitMs = 250;
 
 // SDL's X11 driver, whose map wait for a shown window has no bound.
 std::unique_ptr<WindowMapWatch> x11_map_watch(WindowMapWatch::EndProcess end_process) {
@@ -189,8 +193,10 @@ struct Platform::Impl {
     bool input_without_focus = false;
     bool focus_hint_settled = false;
     bool quit_requested = false;
+    bool quit_by_signal = false;        // the first quit came by a signal, not the window
+    bool quit_by_signal_known = false;  // the first quit was seen
 
-    std::atomic<std::uint32_t> render_options{0};
+    std::atomic<RasterOptions> render_options{RasterOptions{}};
     // The renderer record of the settings in force, replaced whole at each
     // Apply; the run thread hands it on to the board.
     mutable std::mutex renderer_record_mutex;
@@ -289,6 +295,22 @@ struct Platform::Impl {
         }
         return start_key_codes[p];
     }
+    // A CRT look whose preset is refused while the menu is closed (the one
+    // the settings file chose, at the start): said on the standard output
+    // with its reason and in a notice over the picture, once per refusal.
+    // The open menu says it on the look's row and in its status line.
+    std::uint64_t look_refusals_told = 0;
+    void tell_look_refusal() {
+        const gpu::PostLoadState s = gpu::post_load_state();
+        if (!s.refused || s.failures <= look_refusals_told) return;
+        look_refusals_told = s.failures;
+        if (ui->menu_open()) return;
+        std::cout << "CRT filter: " << pc_menu::crt_look_note(settings, false, true, s.error) << std::endl;
+        party_toasts::Toast t;
+        t.kind = 6;
+        t.message = "The CRT look could not be loaded: F1, Enhancements says why";
+        party_toasts::push(party_list, std::move(t), std::max<std::uint64_t>(SDL_GetTicks64(), 1));
+    }
     static constexpr std::size_t kStartAction = 7;  // up, down, left, right, fight, magic, turbo, start, ...
     std::optional<float> plaque_alpha(std::uint64_t now) const {
         return quality ? quality->plaque_opacity(now) : std::nullopt;
@@ -297,7 +319,12 @@ struct Platform::Impl {
         const std::uint64_t now = SDL_GetTicks64();
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImDrawList* fg = ImGui::GetForegroundDrawList();
-        achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
+        // The open menu's value column is where the toasts show: they wait
+        // for the menu to close.
+        if (ui->menu_open())
+            achievement_toasts::hold(achievement_queue);
+        else
+            achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
         // Over a host screen the party's notices start below its heading.
         const float heading = ui->screen_active() ? std::clamp(ui->screen()->heading_bottom() - vp->Pos.y, 0.0f,
                                                                0.5f * vp->Size.y)
@@ -446,7 +473,7 @@ struct Platform::Impl {
     bool menu_or_front_end() const { return ui && (ui->menu_open() || ui->front_end_screen() != 0); }
     // The single road by which settings take effect while the game runs.
     void apply(const PcSettings& s);
-    void set_renderer_record(const PcSettings& s);
+    void set_renderer_record(std::shared_ptr<const RendererRecord> record);
     // The picture of `s` without applying or saving it.
     void preview(const PcSettings& s);
     gpu::Presenter* gpu_presenter();
@@ -533,8 +560,7 @@ void Platform::Impl::start_applier() {
     applier = std::make_unique<SettingsApplier>(settings, *display, std::move(effects));
 }
 
-void Platform::Impl::set_renderer_record(const PcSettings& s) {
-    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(s));
+void Platform::Impl::set_renderer_record(std::shared_ptr<const RendererRecord> record) {
     std::lock_guard lock(renderer_record_mutex);
     renderer_record = std::move(record);
 }
@@ -544,11 +570,13 @@ void Platform::Impl::apply(const PcSettings& s) {
     settings = applier->settings();
     settings_generation.fetch_add(1, std::memory_order_release);
     render_options.store(applier->requested_render_options());
-    set_renderer_record(settings);
+    // The record the applier made of them: one per Apply.
+    const std::shared_ptr<const RendererRecord> record = applier->renderer_record();
+    set_renderer_record(record);
     inputs->reader().set_key_bindings(key_scancodes(applier->key_map()));
     audio->set_volume(applier->volume());
     audio->set_device_name(applier->audio_device());
-    presenter->apply_settings(settings);
+    presenter->apply_settings(settings, *record);
     movies->follow_settings(settings);
     if (ui) ui->set_settings(settings);
 }
@@ -688,9 +716,9 @@ MenuCallbackSources Platform::Impl::pc_menu_sources() {
         return perf;
     };
     sources.preview = [this](const PcSettings& s) { preview(s); };
-    sources.look_load = [] {
+    sources.look_load = [this] {
         const gpu::PostLoadState s = gpu::post_load_state();
-        return MenuLookLoad{s.loading, s.preset, s.failures, s.error};
+        return MenuLookLoad{s.loading, s.preset, s.failures, s.error, s.refused, gpu_presenter() == nullptr};
     };
     sources.settings_only = settings_only;
     return sources;
@@ -908,6 +936,7 @@ void Platform::Impl::input_pass() {
     state.input_without_focus = input_without_focus;
     state.fortynine_way = settings.joystick_mode == "49way";
     state.game_status = game_status.load();
+    state.party_player = party_feed != nullptr ? party_feed->party_player() : -1;
     state.now_ticks = now;
     state.menu_open = ui->menu_open();
     state.front_end_screen_open = ui->front_end_screen() != 0;
@@ -976,7 +1005,9 @@ void Platform::Impl::title_step() {
 void Platform::Impl::open_window(bool start_hidden) {
     const int W = settings.width, H = settings.height;
     std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
-    flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // A shown window is made hidden first, so that its frame can be asked
+    // of the window manager and the window opens at a size that fits with it.
+    flags |= SDL_WINDOW_HIDDEN;
     // A windowed start opens inside the usable area of the first display,
     // where SDL's own centring would put a window larger than the screen
     // above and left of it, title bar and all. Other modes take the screen
@@ -985,12 +1016,11 @@ void Platform::Impl::open_window(bool start_hidden) {
     placement = WindowPlacement{};
     placement.window = {0, 0, W, H};
     SDL_Rect bounds{};
-    if (video_driver_shows_windows() && settings.window_mode == "windowed" &&
-        sdl::get_display_usable_bounds(0, bounds)) {
+    const bool placed = video_driver_shows_windows() && settings.window_mode == "windowed" &&
+                        sdl::get_display_usable_bounds(0, bounds);
+    if (placed) {
         usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement = place_window(W, H, options.window_size_given, usable_area);
-        const std::string note = placement_note(W, H, usable_area, placement);
-        if (!note.empty()) std::cout << note << std::endl;
     }
     const ScreenRect& r = placement.window;
     auto create = [&](std::uint32_t f) {
@@ -1000,13 +1030,25 @@ void Platform::Impl::open_window(bool start_hidden) {
     // A GPU presenter needs a Vulkan window; where SDL cannot make one the
     // window is made without, and the SDL renderer presents.
     const bool try_gpu = options.gpu_presenter && options.environment.presenter != "sdl";
-    {
-        // A shown window is mapped before SDL hands it over.
-        const std::unique_ptr<WindowMapWatch> watch = start_hidden ? nullptr : x11_map_watch(options.end_process);
-        window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
-        if (window == nullptr) window = create(flags);
-    }
+    window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
+    if (window == nullptr) window = create(flags);
     if (window == nullptr) throw std::runtime_error(SDL_GetError());
+    FrameBorders b;
+    if (placed && !start_hidden &&
+        sdl::ask_frame_extents(window, kFrameExtentsWaitMs, &b.top, &b.left, &b.bottom, &b.right)) {
+        const WindowPlacement framed = place_window(W, H, options.window_size_given, usable_area, b);
+        sdl::set_window_size(window, framed.window.w, framed.window.h);
+        sdl::set_window_position(window, framed.window.x, framed.window.y);
+        placement = framed;
+    }
+    if (placed) {
+        const std::string note = placement_note(W, H, usable_area, placement, true, b);
+        if (!note.empty()) std::cout << note << std::endl;
+    }
+    if (start_hidden) return;
+    // A shown window is mapped before SDL hands it over.
+    const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(options.end_process);
+    sdl::show_window(window);
 }
 
 void Platform::Impl::keep_frame_on_screen() {
@@ -1026,7 +1068,7 @@ void Platform::Impl::keep_frame_on_screen() {
     if (r.w != placement.window.w || r.h != placement.window.h) sdl::set_window_size(window, r.w, r.h);
     sdl::set_window_position(window, r.x, r.y);
     if (framed.fitted && !placement.fitted)
-        std::cout << placement_note(settings.width, settings.height, usable_area, framed) << std::endl;
+        std::cout << placement_note(settings.width, settings.height, usable_area, framed, true, b) << std::endl;
     placement = framed;
 }
 
@@ -1053,7 +1095,7 @@ void Platform::Impl::size_windowed(int width, int height) {
                         x + r.w + b.right <= usable_area.x + usable_area.w &&
                         y + r.h + b.bottom <= usable_area.y + usable_area.h;
     if (!inside) check(sdl::set_window_position(window, r.x, r.y), "window position");
-    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false) << std::endl;
+    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false, b) << std::endl;
     placement = fit;
 }
 
@@ -1168,7 +1210,7 @@ void Platform::Impl::choose_presenter() {
     // whether it traces rays.
     if (gpu::Presenter* g = gpu_presenter()) {
         // The upscale stage works inside the GPU presenter's frames.
-        gpu::install_presenter_stages(applied_renderer_record(settings));
+        gpu::install_presenter_stages(*renderer_record);
         if (options.environment.present_log) std::cerr << presenter_attached_line(g);
         const gpu::DisplayInfo d = g->display();
         set_pc_menu_graphics_device(d.adapter, d.driver);
@@ -1195,9 +1237,12 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.settings = settings;
     m.save_settings = std::move(save_settings);
     m.settings_only = settings_only;
-    m.render_options.store(render_options_of(settings));
-    m.set_renderer_record(settings);
+    m.render_options.store(raster_options(settings));
+    m.set_renderer_record(std::make_shared<const RendererRecord>(applied_renderer_record(settings)));
 
+    // SDL turns the end signals into a quit of the window only when it finds
+    // them at their default action.
+    give_end_signals_back();
     check(SDL_Init(SDL_INIT_VIDEO) == 0, "SDL video initialization");
     m.sdl_video = true;
     m.probe.mark("sdl_video");
@@ -1279,6 +1324,10 @@ bool Platform::pump() {
                 continue;
             }
             m.quit_requested = true;
+            // SDL turns SIGTERM and SIGINT into a quit event with no close
+            // of the window before it.
+            if (!close_request && !m.quit_by_signal_known) m.quit_by_signal = true;
+            m.quit_by_signal_known = true;
             // A renderer still being built (a quality candidate's, on a CPU
             // device a minute's work) ends with the pipeline it compiles.
             gpu::stop_pipeline_builds();
@@ -1305,6 +1354,7 @@ bool Platform::pump() {
     m.refresh_join_context();
     m.ui->after_events(m.navigation_pads());
     m.update_achievement_toasts();
+    m.tell_look_refusal();
     if (m.ui->take_quit_request()) m.quit_requested = true;
     if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
     if (!m.quit_requested) m.input_pass();
@@ -1358,7 +1408,7 @@ bool Platform::quality_autodetect_active() const { return impl_->quality && impl
 
 void Platform::title(const std::string& text) { check(sdl::set_window_title(impl_->window, text.c_str()), "window title"); }
 
-void Platform::hide() { sdl::hide_window(impl_->window); }
+void Platform::hide() { sdl::withdraw_window(impl_->window); }
 
 void Platform::request_focus() {
     // (On Windows the foreground window is also taken over; X11 window
@@ -1462,6 +1512,7 @@ void Platform::clear_gameplay_suppressed() {
     if (impl_->inputs) impl_->inputs->reader().clear_gameplay_suppressed();
 }
 bool Platform::quit_requested() const { return impl_->quit_requested; }
+bool Platform::quit_by_signal() const { return impl_->quit_by_signal; }
 bool Platform::gameplay_input_allowed() const { return impl_->focused || impl_->input_without_focus; }
 
 bool Platform::hold_wanted() const {
@@ -1472,7 +1523,7 @@ bool Platform::hold_wanted() const {
 const Presenter& Platform::presenter() const { return *impl_->presenter; }
 SDL_Window* Platform::native_window() const { return impl_->window; }
 
-std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
+RasterOptions Platform::requested_render_options() const { return impl_->render_options.load(); }
 std::shared_ptr<const RendererRecord> Platform::requested_renderer_record() const {
     std::lock_guard lock(impl_->renderer_record_mutex);
     return impl_->renderer_record;

@@ -22,6 +22,7 @@
 #include "runtime/host/present/presenter.h"
 #include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/settings/bridge/scene_source_link.h"
+#include "runtime/settings/pc_settings.h"
 
 struct SDL_Window;
 
@@ -117,6 +118,7 @@ public:
     bool pump();
 
     void title(const std::string& text);
+    // Takes the window off the screen at the close, without waiting for it.
     void hide();
     void request_focus();
     void set_input_without_focus(bool on);
@@ -182,6 +184,9 @@ public:
     bool focused() const;
     bool gameplay_suppressed() const;
     void clear_gameplay_suppressed();
+    // Whether the first quit came by an end signal (SIGTERM, SIGINT: a
+    // desktop session's end or a kill) rather than by a close of the window.
+    bool quit_by_signal() const;
     bool quit_requested() const;
     // Gameplay input reaches the game: the window has focus, or input
     // without focus is allowed.
@@ -234,7 +239,7 @@ public:
     TitleMusic& title_music();
 
     // Run-thread words (single aligned atomics).
-    std::uint32_t requested_render_options() const;
+    RasterOptions requested_render_options() const;
     // Any thread: the renderer record of the settings in force (the start's,
     // then each Apply's), for the run to hand to the board.
     std::shared_ptr<const RendererRecord> requested_renderer_record() const;

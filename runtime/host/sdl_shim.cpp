@@ -1,9 +1,15 @@
 // SDL shim: SDL3's event kinds, display modes and fullscreen model over SDL2.
 #include "runtime/host/sdl_shim.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <SDL_syswm.h>
+
 #include <cmath>
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace qel::sdl {
 namespace {
@@ -313,6 +319,64 @@ bool show_window(SDL_Window* window) {
 bool hide_window(SDL_Window* window) {
     SDL_HideWindow(window);
     return true;
+}
+
+bool withdraw_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return hide_window(window);
+    // The server unmaps the window at once; SDL, finding it unmapped, then
+    // takes it as hidden without waiting for the unmap's event.
+    Display* d = info.info.x11.display;
+    XWithdrawWindow(d, info.info.x11.window, DefaultScreen(d));
+    XSync(d, False);
+    return hide_window(window);
+}
+
+bool ask_frame_extents(SDL_Window* window, int wait_ms, int* top, int* left, int* bottom, int* right) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    const ::Window w = info.info.x11.window;
+    const ::Window root = DefaultRootWindow(d);
+    // Only a manager that says it is there (and so may answer) is asked.
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", True);
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    if (check == None || request == None) return false;
+    const auto property = [&](::Window on, Atom name, Atom type, long count, std::vector<long>& out) {
+        Atom got = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ok = XGetWindowProperty(d, on, name, 0, count, False, type, &got, &format, &items, &after, &data) ==
+                            Success &&
+                        got == type && format == 32 && items == static_cast<unsigned long>(count);
+        if (ok) out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data != nullptr) XFree(data);
+        return ok;
+    };
+    std::vector<long> values;
+    if (!property(root, check, XA_WINDOW, 1, values)) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = request;
+    e.xclient.format = 32;
+    XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    XFlush(d);
+    for (int waited = 0;; waited += 5) {
+        if (property(w, extents, XA_CARDINAL, 4, values)) {
+            *left = static_cast<int>(values[0]);
+            *right = static_cast<int>(values[1]);
+            *top = static_cast<int>(values[2]);
+            *bottom = static_cast<int>(values[3]);
+            return true;
+        }
+        if (waited >= wait_ms) return false;
+        SDL_Delay(5);
+    }
 }
 
 bool raise_window(SDL_Window* window) {

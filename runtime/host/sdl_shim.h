@@ -128,6 +128,15 @@ bool set_window_size(SDL_Window* window, int w, int h);
 bool set_window_title(SDL_Window* window, const char* title);
 bool show_window(SDL_Window* window);
 bool hide_window(SDL_Window* window);
+// Takes the window off the screen without waiting for it to go: SDL2's hide
+// on X11 waits for the unmap, which comes only once the window manager and
+// the server have done it (seconds on a loaded machine, while the server
+// takes a CPU device's images). Elsewhere the same as hide_window.
+bool withdraw_window(SDL_Window* window);
+// The frame a window manager will put around the (not yet shown) window,
+// asked of it before the window is mapped: false where no manager says it is
+// there, or none answers within `wait_ms` (polled every 5 ms).
+bool ask_frame_extents(SDL_Window* window, int wait_ms, int* top, int* left, int* bottom, int* right);
 bool raise_window(SDL_Window* window);
 bool set_render_vsync(SDL_Renderer* renderer, int vsync);
 

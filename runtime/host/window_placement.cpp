@@ -45,16 +45,23 @@ WindowPlacement place_window(int width, int height, bool explicit_size, const Sc
 }
 
 std::string placement_note(int width, int height, const ScreenRect& usable, const WindowPlacement& p,
-                           bool at_start) {
-    const std::string asked = std::to_string(width) + "x" + std::to_string(height);
+                           bool at_start, const FrameBorders& borders) {
+    std::string asked = std::to_string(width) + "x" + std::to_string(height);
+    // A size that fits the area by itself is made smaller for its frame.
+    const int frame_w = width + std::max(borders.left, 0) + std::max(borders.right, 0);
+    const int frame_h = height + std::max(borders.top, 0) + std::max(borders.bottom, 0);
+    if (p.fitted && width <= usable.w && height <= usable.h && (frame_w > width || frame_h > height))
+        asked += " with its frame (" + std::to_string(frame_w) + "x" + std::to_string(frame_h) +
+                 ": the window manager's title bar and borders)";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string area = std::to_string(usable.w) + "x" + std::to_string(usable.h);
     const std::string shown = std::to_string(p.window.w) + "x" + std::to_string(p.window.h);
     if (p.fitted && !at_start)
         return "Window: " + asked + " does not fit the display's usable area " + area + "; showing it at " + shown +
-               " (the settings keep " + asked + ")";
+               " (the settings keep " + size + ")";
     if (p.fitted)
         return "Window: " + asked + " does not fit the display's usable area " + area + "; opening it at " + shown +
-               " (the settings keep " + asked + "; --width and --height open a larger window)";
+               " (the settings keep " + size + "; --width and --height open a larger window)";
     if (p.oversized)
         return "Window: " + asked + " as asked is larger than the display's usable area " + area +
                "; placed at its top left corner";

@@ -41,8 +41,9 @@ WindowPlacement place_window(int width, int height, bool explicit_size, const Sc
 
 // The log line for a placement that changed or could not honour the size
 // asked for (empty when the window fits as asked). `at_start`: the window
-// opens so; otherwise a size picked in the menu is being shown.
+// opens so; otherwise a size picked in the menu is being shown. `borders`:
+// the frame the placement made room for, named when the size alone would fit.
 std::string placement_note(int width, int height, const ScreenRect& usable, const WindowPlacement& placement,
-                           bool at_start = true);
+                           bool at_start = true, const FrameBorders& borders = {});
 
 }  // namespace qel

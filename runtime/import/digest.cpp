@@ -1,9 +1,10 @@
-// Digests of the game files: portable SHA-1, SHA-256 and CRC-32, the choice of
+// Digests of the game files: portable SHA-1 and SHA-256, zlib's CRC-32, the choice of
 // the processor path, and the hexadecimal text every digest is compared as.
 #include "runtime/import/digest.h"
 #include "runtime/import/sha256_constants.h"
 
 #include <cpuid.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -217,19 +218,16 @@ std::string Sha256::hex() {
 }
 
 std::uint32_t crc32(const void* data, std::uint64_t size, std::uint32_t crc) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint32_t c = ~crc;
-    for (std::uint64_t i = 0; i < size; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
+    // zlib's CRC-32, fed in pieces its length type holds.
+    auto* p = static_cast<const Bytef*>(data);
+    uLong c = crc;
+    while (size > 0) {
+        const uInt piece = uInt(std::min<std::uint64_t>(size, 1u << 30));
+        c = ::crc32(c, p, piece);
+        p += piece;
+        size -= piece;
+    }
+    return std::uint32_t(c);
 }
 
 }  // namespace qel::import

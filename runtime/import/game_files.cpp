@@ -11,6 +11,7 @@
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/import/digest.h"
 #include "runtime/import/zip_reader.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel {
 namespace {
@@ -68,7 +69,7 @@ std::vector<std::uint8_t> read_sound_rom_member(const std::string& rom_set, cons
 void check_sound_rom(const std::string& rom_set, std::vector<std::uint8_t>& sound_rom, const GameFileChecks& checks) {
     const ReleaseFacts& f = *checks.facts;
     if (!is_regular(rom_set))
-        throw std::runtime_error("The ROM archive was not found:\n" + rom_set +
+        throw std::runtime_error(absent_file_headline("The ROM archive", rom_set) +
                                  "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM " +
                                  f.sound_rom_member + "." + rom_set_advice_of(checks));
     sound_rom = read_sound_rom_member(rom_set, checks);
@@ -118,7 +119,7 @@ std::vector<std::uint8_t> verify_and_read_game_executable(const std::string& dis
     const ReleaseFacts& f = *checks.facts;
     const std::string& path = disk_image;
     if (!is_regular(path))
-        throw std::runtime_error("The game disk image was not found:\n" + path +
+        throw std::runtime_error(absent_file_headline("The game disk image", path) +
                                  "\n\nIt is the Tolvane Ashkeep hard disk as a raw image named tolvank.img (" +
                                  decimal(f.raw_disk_size) + " bytes)." + advice_of(checks));
     if (import::is_chd_file(path))

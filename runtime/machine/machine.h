@@ -57,7 +57,8 @@ public:
     void set_rtc(const std::string& text);
     void load_uart_state(const std::string& path);
     void load_disk_overlay(const std::string& path);
-    void save_disk_overlay(const std::string& path);
+    // False when the overlay held nothing to keep and no file was written.
+    bool save_disk_overlay(const std::string& path);
 
     bool qsn_attached = false;
     uint32_t program_entry = 0;

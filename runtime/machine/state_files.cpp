@@ -1,6 +1,7 @@
 // Machine state files: snapshot, reference RAM and CPU state, system
 // controller capture, CMOS image with its durable writer, timekeeper state and
 // seed, UART idle state and disk overlay, and their hardware boundary calls.
+#include <atomic>
 #include "runtime/machine/state_files.h"
 
 #include <fcntl.h>
@@ -409,11 +410,12 @@ void Machine::load_disk_overlay(const std::string& path) {
     output_guard.add_input(path, "disk overlay", true);
 }
 
-void Machine::save_disk_overlay(const std::string& path) {
+bool Machine::save_disk_overlay(const std::string& path) {
     require_attached(*this, "save disk overlay only when the attached guest is stopped");
     output_guard.validate_output(path, "disk overlay");
     output_guard.add_output(path, "disk overlay");
     if (!qel_hardware_save_disk_overlay(path.c_str())) fail("disk overlay save failed: " + last_error_text());
+    return !qel_hardware_last_overlay_save_kept_nothing();
 }
 
 }  // namespace qel
@@ -543,6 +545,8 @@ namespace {
 
 enum class OverlayCall { load, save, save_unwaited };
 
+std::atomic<bool> g_overlay_kept_nothing{false};
+
 bool overlay_call(const char* path, const char* no_disk, OverlayCall call) {
     using namespace qel;
     HardwareAccess access(kAllDevices);
@@ -559,8 +563,10 @@ bool overlay_call(const char* path, const char* no_disk, OverlayCall call) {
     try {
         if (call == OverlayCall::load)
             b.ide_device->load_overlay(path);
-        else
+        else {
             b.ide_device->save_overlay(path, call == OverlayCall::save);
+            g_overlay_kept_nothing.store(b.ide_device->last_save_kept_nothing());
+        }
     } catch (const std::exception& e) {
         board::set_error_text(e.what());
         return false;
@@ -577,6 +583,8 @@ bool qel_hardware_load_disk_overlay(const char* path) {
 bool qel_hardware_save_disk_overlay(const char* path) {
     return overlay_call(path, "cannot save overlay without an attached disk", OverlayCall::save);
 }
+
+bool qel_hardware_last_overlay_save_kept_nothing(void) { return g_overlay_kept_nothing.load(); }
 
 bool qel_hardware_save_disk_overlay_unwaited(const char* path) {
     return overlay_call(path, "cannot save overlay without an attached disk", OverlayCall::save_unwaited);

@@ -20,6 +20,9 @@ bool qel_hardware_save_disk_overlay(const char* path);
 // Saves as above, except while the disk's full CRC is still being read on its
 // own thread: then nothing is written and the overlay waits for a later save.
 bool qel_hardware_save_disk_overlay_unwaited(const char* path);
+// Whether the last overlay save found nothing to keep (no completed sector
+// writes, no file yet, the disk's CRC not read) and wrote no file.
+bool qel_hardware_last_overlay_save_kept_nothing(void);
 // Starts reading the attached disk's full CRC on its own thread when it is
 // neither known nor cached, so that no save on the run thread reads it.
 bool qel_hardware_start_disk_crc(void);

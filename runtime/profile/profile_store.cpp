@@ -285,6 +285,19 @@ std::vector<std::pair<std::string, Record>> records_of(std::string line, bool en
 
 }  // namespace
 
+ProfileTally tally_profile(const std::string& text) {
+    ProfileTally tally;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        for (const auto& [piece, record] : records_of(text.substr(at, end - at), end == text.size())) {
+            if (record.kind == Record::Kind::hero) ++tally.heroes;
+            if (record.kind == Record::Kind::bad) ++tally.unreadable;
+        }
+        at = end + 1;
+    }
+    return tally;
+}
+
 std::string initials_of(const std::string& name) {
     std::string out;
     for (std::size_t i = 0; i < 3; ++i) out += i < name.size() && name[i] != ' ' ? name[i] : '_';

@@ -22,6 +22,15 @@ namespace qel::profile {
 // per hero.
 inline constexpr std::uint64_t kProfileFileLimit = 64ull << 20;
 
+// What the text of a profile.txt holds, read as open() reads it but into
+// nothing: the hero lines that read (whole or in part) and the lines that
+// cannot be read at all.
+struct ProfileTally {
+    std::size_t heroes = 0;
+    std::size_t unreadable = 0;
+};
+ProfileTally tally_profile(const std::string& text);
+
 // The name's first three characters, spaces as '_', padded with '_'.
 std::string initials_of(const std::string& name);
 // The 9nn code a hero arriving from a party plays under.

@@ -29,7 +29,6 @@ std::atomic<double> recent_gpu_ms{0.0};
 std::atomic<std::uint64_t> creations{0};
 std::atomic<std::uint32_t> take_state{0}, take_vbl{0}, last_cap_vbl{0};
 std::atomic<std::uint64_t> take_count{0};
-std::atomic<int> title_camera_setting{-1};
 std::atomic<bool> title_camera_shown{false};
 
 void reset() {
@@ -41,7 +40,6 @@ void reset() {
     creations = 0;
     take_state = take_vbl = last_cap_vbl = 0;
     take_count = 0;
-    title_camera_setting = -1;
     title_camera_shown = false;
 }
 }  // namespace shared
@@ -86,7 +84,8 @@ struct LiveSceneSource::PendingBuild {
 
 LiveSceneSource::LiveSceneSource(SourceDeps deps)
     : deps_(std::move(deps)),
-      overlay_(deps_.overlay ? deps_.overlay : &settings_overlay()),
+      own_overlay_(deps_.overlay ? nullptr : std::make_unique<SettingsOverlay>()),
+      overlay_(deps_.overlay ? deps_.overlay : own_overlay_.get()),
       switches_(read_source_switches(*overlay_)),
       clock_(deps_.clock ? deps_.clock : Clock(steady_now_ns)),
       workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_,
@@ -726,9 +725,9 @@ bool LiveSceneSource::render(const gpu::FrameTime& time, gpu::CommandList* list,
     const double L = latency_override_ms_ >= 0.0 ? latency_override_ms_ : latency_budget_ms_;
     const double t = time.display_time * kFieldRate + vbl_offset_ - L * 0.001 * kFieldRate;
     row_.display = t;
-    if (shared::title_camera_setting.load() < 0)
-        shared::title_camera_setting = read_source_settings(*overlay_).title_camera ? 1 : 0;
-    const bool title_on = shared::title_camera_setting.load() != 0;
+    if (control_.title_camera.load() < 0)
+        control_.title_camera = switch_on(overlay_->shared_record()->title_camera.value, true) ? 1 : 0;
+    const bool title_on = control_.title_camera.load() != 0;
     const bool title_shown = shared::title_camera_shown.load();
     installation_.driver->set_title_camera(title_on, title_shown);
 

@@ -50,7 +50,6 @@ extern std::atomic<double> recent_gpu_ms;  // smoothed GPU ms of a scene picture
 extern std::atomic<std::uint64_t> creations;
 extern std::atomic<std::uint32_t> take_state, take_vbl, last_cap_vbl;
 extern std::atomic<std::uint64_t> take_count;
-extern std::atomic<int> title_camera_setting;  // -1 not read yet
 extern std::atomic<bool> title_camera_shown;
 // Back to the start-of-process values (tests).
 void reset();
@@ -83,6 +82,9 @@ struct SourceControl {
     std::atomic<bool> hud_changed{false};
     std::atomic<bool> flush_request{false};
     std::atomic<bool> enabled{true};
+    // The title camera the settings ask for: -1 not read yet (the source
+    // reads it from its overlay's record), 0 off, 1 on.
+    std::atomic<int> title_camera{-1};
 };
 
 // Extra facts of a rendered or held picture that the presenter's image
@@ -102,7 +104,7 @@ struct SourceDeps {
     PresenterFacts* facts = nullptr;
     CaptureFeed* feed = nullptr;
     ContentPreparer* preparer = nullptr;  // null: no content preparation
-    SettingsOverlay* overlay = nullptr;   // null: the process's overlay
+    SettingsOverlay* overlay = nullptr;   // the run's overlay (null: one of the source's own)
     Clock clock;                          // null: the steady clock
     std::function<std::uint64_t()> texture_revision;
     std::function<std::string()> disk_path;  // the path the application gave
@@ -232,6 +234,7 @@ private:
     std::int64_t now() const { return clock_(); }
 
     SourceDeps deps_;
+    std::unique_ptr<SettingsOverlay> own_overlay_;  // when none was given
     SettingsOverlay* overlay_;
     const SourceSwitches switches_;
     Clock clock_;

@@ -11,10 +11,10 @@ namespace qel::scene_source {
 
 namespace {
 
-std::optional<std::string> text(const SettingsOverlay& overlay, const char* name) {
-    const char* v = overlay.get(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
+// A switch whose words are unset, empty or 0 is off (`unset` when unset).
+bool nonzero(const std::optional<std::string>& words, bool unset) {
+    if (!words) return unset;
+    return !words->empty() && std::strtod(words->c_str(), nullptr) != 0.0;
 }
 
 }  // namespace
@@ -28,26 +28,25 @@ std::optional<InternalScale> view_size(const RendererRecord& r) {
 SourceSwitches read_source_switches(const SettingsOverlay& overlay) {
     const auto env = [&](const char* name) { return overlay.get(name); };
     SourceSwitches s;
-    if (const char* t = env("QEL_SCENE_TRACE")) {
+    if (const std::optional<std::string> t = env("QEL_SCENE_TRACE")) {
         s.trace = true;
-        s.trace_path = t;
+        s.trace_path = *t;
     }
     s.scanout_fallback = number_value(env("QEL_SCENE_SCANOUT_FALLBACK"), 0.0);
     s.flush_fallback_ms = number_value(env("QEL_SCENE_FLUSH_FALLBACK_MS"), 24.0);
     s.async_rebuild = flag_value(env("QEL_SCENE_ASYNC_REBUILD"), true);
     s.load_frames = flag_value(env("QEL_SCENE_LOAD_FRAMES"), true);
     s.load_hold = flag_value(env("QEL_SCENE_LOAD_HOLD"), true);
-    const char* pillarbox = env("QEL_SCENE_PILLARBOX");
-    s.pillarbox_off = !pillarbox || !*pillarbox || std::strtod(pillarbox, nullptr) == 0.0;
+    s.pillarbox_off = !nonzero(env("QEL_SCENE_PILLARBOX"), false);
     s.backdrop = flag_value(env("QEL_SCENE_BACKDROP"), true);
     s.prewarm_low = flag_value(env("QEL_SCENE_PREWARM_LOW"), true);
-    s.pairs = env("QEL_SCENE_PAIRS") != nullptr;
-    s.present_log = env("QEL_PRESENT_LOG") != nullptr;
-    s.prep_split = env("QEL_SCENE_PREP_SPLIT") != nullptr;
-    s.log_uncaptured = env("QEL_SCENE_LOG_UNCAPTURED") != nullptr;
-    s.disk = text(overlay, "QEL_SCENE_DISK");
-    const char* positional = env("QEL_SCENE_DISK_POSITIONAL");
-    s.disk_positional = !(positional && *positional && std::strtod(positional, nullptr) == 0.0);
+    s.pairs = env("QEL_SCENE_PAIRS").has_value();
+    s.present_log = env("QEL_PRESENT_LOG").has_value();
+    s.prep_split = env("QEL_SCENE_PREP_SPLIT").has_value();
+    s.log_uncaptured = env("QEL_SCENE_LOG_UNCAPTURED").has_value();
+    s.disk = env("QEL_SCENE_DISK");
+    const std::optional<std::string> positional = env("QEL_SCENE_DISK_POSITIONAL");
+    s.disk_positional = !positional || positional->empty() || nonzero(positional, true);
     return s;
 }
 
@@ -98,8 +97,8 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     const auto on = [](const RecordField<TracedLevel>& level) { return level.value.value_or(TracedLevel::off) != TracedLevel::off; };
     s.traced = on(r.rt_lighting) || on(r.rt_gi) || on(r.path_tracing);
     s.rt_world = r.rt_world.value.value_or(RtWorld::nearby);
-    if (const char* radius = env("QEL_SCENE_RT_WORLD_RADIUS")) {
-        const float v = std::strtof(radius, nullptr);
+    if (const std::optional<std::string> radius = env("QEL_SCENE_RT_WORLD_RADIUS")) {
+        const float v = std::strtof(radius->c_str(), nullptr);
         if (v >= 20.0f && v <= 5000.0f) s.rt_world_radius = v;
     }
     s.draw_distance = r.draw_distance.value.value_or(DrawDistance::arcade);

@@ -27,7 +27,7 @@
 #include "runtime/scene_source/content/content_batches.h"
 #include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/settings_bridge.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 #include "runtime/scene_source/live_source_switches.h"
 
 namespace qel::scene_source {
@@ -39,25 +39,14 @@ namespace {
 // source then goes at exit before the shared context does (handlers
 // registered after a static was made run before it is destroyed), so that
 // its renderer gives its objects back to a device that still exists.
-std::atomic<void (*)()> g_exit_step{&stop_process_source};
 constexpr std::uint32_t kFrameEndWaitMs = 5000;
 // The wait for a presenter's frame at a close: one frame of a CPU device.
 constexpr std::uint32_t kClosingFrameEndWaitMs = 500;
 constexpr int kLateFrameMs = 20;
 
-// Set once the process's exit runs the step: its statics go next, so a
-// source must then be destroyed, never let go with its threads running.
-std::atomic<bool> g_exiting{false};
-
-void exit_step() {
-    g_exiting = true;
-    if (void (*step)() = g_exit_step.load()) step();
-}
-
-gpu::Device& shared_device() {
+gpu::Device& shared_device(SceneSourceRun& run) {
     gpu::Device& device = *gpu::shared_context().device;
-    static std::once_flag once;
-    std::call_once(once, [] { std::atexit(&exit_step); });
+    run.stop_at_process_exit([&run] { stop_process_source(run); });
     return device;
 }
 
@@ -69,8 +58,8 @@ struct ProcessGoreServices final : gore::GoreServices {
 };
 
 struct ProcessParts {
-    ProcessParts()
-        : factory(&shared_device,
+    explicit ProcessParts(SceneSourceRun& run)
+        : factory([&run]() -> gpu::Device& { return shared_device(run); },
                   [] { gpu::wait_for_queue_idle(gpu::shared_context()); }) {
         factory.set_files(&disk.files());
         gore.tracker().set_services(&gore_services);
@@ -94,11 +83,11 @@ struct ProcessParts {
 
 // Whether the device traces rays, tested once per process before the first
 // renderer plan; the menu and the plan read the answer.
-void probe_ray_tracing(gpu::Device& device) {
-    if (scene_source_ray_tracing(nullptr) >= 0) return;
+void probe_ray_tracing(SceneSourceRun& run, gpu::Device& device) {
+    if (run.ray_tracing(nullptr) >= 0) return;
     std::string why;
     const bool supported = rt::device_supported(&device, &why);
-    set_scene_ray_tracing_support(supported ? 1 : 0, supported ? std::string() : why);
+    run.set_ray_tracing_support(supported ? 1 : 0, supported ? std::string() : why);
 }
 
 }  // namespace
@@ -134,11 +123,11 @@ WorldSelectors world_selectors() {
     return s;
 }
 
-std::unique_ptr<LiveSceneSource> make_process_source() {
-    auto parts = std::make_shared<ProcessParts>();
+std::unique_ptr<LiveSceneSource> make_process_source(SceneSourceRun& run) {
+    auto parts = std::make_shared<ProcessParts>(run);
     scene::SceneLive& live = parts->live;
     live.set_ram_snapshot(scene::SceneLive::kEveryCapture);
-    const ProcessSwitches switches = read_process_switches(settings_overlay());
+    const ProcessSwitches switches = read_process_switches(run.overlay());
     if (!switches.ram_full) {
         live.written_pages = &qel_guest_ram_written_pages;
         live.verify_snapshots = switches.ram_verify;
@@ -151,16 +140,17 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.facts = &parts->facts;
     d.feed = &parts->feed;
     d.preparer = parts->preparer.get();
+    d.overlay = &run.overlay();
     d.texture_revision = [] { return textures::revision.load(); };
-    d.disk_path = [] { return scene_disk_path(); };
-    d.pacing_pressure = [] { return scene_pacing_pressure(); };
+    d.disk_path = [&run] { return run.disk_path(); };
+    d.pacing_pressure = [&run] { return run.pacing_pressure(); };
     d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };
     // The statistics' video memory: the shared device's own account (asked
     // only once a renderer was installed, so the device exists by then).
-    set_video_memory_query([](std::uint64_t* usage, std::uint64_t* budget) {
-        return shared_device().video_memory(usage, budget);
+    run.set_video_memory_query([&run](std::uint64_t* usage, std::uint64_t* budget) {
+        return shared_device(run).video_memory(usage, budget);
     });
-    d.probe_device = [] { probe_ray_tracing(shared_device()); };
+    d.probe_device = [&run] { probe_ray_tracing(run, shared_device(run)); };
     d.selectors = world_selectors();
     d.live = &live;
     d.disk = &parts->disk;
@@ -171,29 +161,27 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     return std::make_unique<LiveSceneSource>(std::move(d));
 }
 
-LiveSceneSource* start_process_source() {
-    static std::once_flag maker_once;
-    std::call_once(maker_once, [] { set_source_maker(&make_process_source); });
-    const bool first = live_source() == nullptr;
-    LiveSceneSource* source = start_live_scene_source();
-    static std::once_flag hooked;
+LiveSceneSource* start_process_source(SceneSourceRun& run) {
+    run.set_source_maker([&run] { return make_process_source(run); });
+    const bool first = run.live_source() == nullptr;
+    LiveSceneSource* source = run.start_source();
+    // The run's start decides once: a source is hooked up at the call that
+    // made it.
     if (source && first) {
-        std::call_once(hooked, [source] {
-            // The capture's sink and the pc events reach the source from the
-            // run thread; the presenter asks it for pictures from its own.
-            if (scene::SceneLive* live = source->live()) {
-                live->sink_user = source;
-                live->sink = &LiveSceneSource::capture_sink;
-            }
-            qel_set_pc_event_handler(&LiveSceneSource::guest_event, source);
-            gpu::set_scene_source(source);
-        });
+        // The capture's sink and the pc events reach the source from the
+        // run thread; the presenter asks it for pictures from its own.
+        if (scene::SceneLive* live = source->live()) {
+            live->sink_user = source;
+            live->sink = &LiveSceneSource::capture_sink;
+        }
+        qel_set_pc_event_handler(&LiveSceneSource::guest_event, source);
+        gpu::set_scene_source(source);
     }
     return source;
 }
 
-void stop_process_source() {
-    LiveSceneSource* running = live_source();
+void stop_process_source(SceneSourceRun& run) {
+    LiveSceneSource* running = run.live_source();
     // At a close the builds are stopped: a frame that compiles ends only
     // with the driver's compile, which the close does not wait for.
     const bool closing = gpu::pipeline_builds_stopped();
@@ -212,40 +200,38 @@ void stop_process_source() {
     // destroying the source would wait for the compile, or pull the source
     // from under it. At the shutdown the source is let go instead, and the
     // program ends without it.
-    if (running && closing && !g_exiting.load() && (frame_open || running->build_running())) {
+    if (running && closing && !SceneSourceRun::process_exiting() && (frame_open || running->build_running())) {
         // With no frame open its counters are still: the report as a
         // destroyed source gives it.
         if (!frame_open) running->report_at_let_go();
-        let_go_of_live_scene_source();
+        run.let_go_of_source();
         return;
     }
-    stop_live_scene_source();
+    run.stop_source();
 }
 
-void set_process_exit_step(void (*step)()) { g_exit_step.store(step ? step : &stop_process_source); }
-
-void install_process_bridge_target() {
+void install_process_bridge_target(SceneSourceRun& run) {
     // Every member looks the source up when it runs: the bridge may be
     // called before the source starts, or after it was stopped.
     BridgeTarget target;
-    target.start = []() -> SourceControl* {
-        LiveSceneSource* source = start_process_source();
+    target.start = [&run]() -> SourceControl* {
+        LiveSceneSource* source = start_process_source(run);
         return source ? &source->control() : nullptr;
     };
-    target.running = []() -> SourceControl* {
-        LiveSceneSource* source = live_source();
+    target.running = [&run]() -> SourceControl* {
+        LiveSceneSource* source = run.live_source();
         return source ? &source->control() : nullptr;
     };
-    target.enabled_changed = [] {
-        if (LiveSceneSource* source = live_source()) source->enabled_changed();
+    target.enabled_changed = [&run] {
+        if (LiveSceneSource* source = run.live_source()) source->enabled_changed();
     };
-    target.set_enhancements = [](std::uint32_t mask) {
-        if (LiveSceneSource* source = live_source(); source && source->live()) source->live()->enhancements = mask;
+    target.set_enhancements = [&run](std::uint32_t mask) {
+        if (LiveSceneSource* source = run.live_source(); source && source->live()) source->live()->enhancements = mask;
     };
-    target.set_gore_level = [](std::uint8_t level) {
-        if (LiveSceneSource* source = live_source(); source && source->live()) source->live()->gore_level = level;
+    target.set_gore_level = [&run](std::uint8_t level) {
+        if (LiveSceneSource* source = run.live_source(); source && source->live()) source->live()->gore_level = level;
     };
-    set_bridge_target(target);
+    run.set_bridge_target(std::move(target));
 }
 
 }  // namespace qel::scene_source

@@ -10,6 +10,7 @@
 #include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/live_source_switches.h"
+#include "runtime/scene_source/source_run.h"
 
 namespace qel::gore {
 class CaptureGore;
@@ -31,29 +32,27 @@ WorldSelectors world_selectors();
 // batch threads by prepare_thread_count of the machine's hardware threads.
 ScenePreparer::Options preparer_options(const ProcessSwitches& switches, unsigned hardware_threads);
 
-// Makes the source with everything it draws on; registers nothing.
-std::unique_ptr<LiveSceneSource> make_process_source();
+// Makes the run's source with everything it draws on (over the run's
+// overlay, disk path, pacing pressure and device facts); registers nothing.
+std::unique_ptr<LiveSceneSource> make_process_source(SceneSourceRun& run);
 
-// The start the program uses: installs make_process_source as the maker,
-// starts through it and, when a source came into being (the first time),
-// hooks it to the live capture, the pc events and the presenter.
-LiveSceneSource* start_process_source();
+// The start the program uses: installs make_process_source as the run's
+// maker, starts through it and, when a source came into being (the first
+// time), hooks it to the live capture, the pc events and the presenter.
+LiveSceneSource* start_process_source(SceneSourceRun& run);
 
 // Takes the source off the presenter and destroys it (its exit report and
-// trace). Runs by itself at exit once a renderer was built, before the
-// shared GPU context goes. At the program's close (the pipeline builds
-// stopped), before the exit, a source still building or inside a
-// presenter's frame is let go instead (let_go_of_live_scene_source): the
-// program then ends its process without waiting for the driver.
-void stop_process_source();
-// What runs at exit in its place: a step that first stops every presenter
-// of its own that may still ask the source for pictures, then calls
-// stop_process_source (null: stop_process_source alone).
-void set_process_exit_step(void (*step)());
+// trace). The run's exit step (SceneSourceRun::set_exit_step) runs by
+// itself at exit once a renderer was built, before the shared GPU context
+// goes. At the program's close (the pipeline builds stopped), before the
+// exit, a source still building or inside a presenter's frame is let go
+// instead (SceneSourceRun::let_go_of_source): the program then ends its
+// process without waiting for the driver.
+void stop_process_source(SceneSourceRun& run);
 
-// Makes the process's run-time settings bridge (scene_source_apply) reach
-// the program's source: its start, its control record, its picture
-// hand-over and its live capture's enhancement mask and gore level.
-void install_process_bridge_target();
+// Makes the run's settings bridge (SceneSourceRun::apply) reach the
+// program's source: its start, its control record, its picture hand-over
+// and its live capture's enhancement mask and gore level.
+void install_process_bridge_target(SceneSourceRun& run);
 
 }  // namespace qel::scene_source

@@ -28,6 +28,14 @@ double number_value(const char* text, double fallback) {
     return std::strtod(text, nullptr);
 }
 
+bool flag_value(const std::optional<std::string>& text, bool fallback) {
+    return flag_value(text ? text->c_str() : nullptr, fallback);
+}
+
+double number_value(const std::optional<std::string>& text, double fallback) {
+    return number_value(text ? text->c_str() : nullptr, fallback);
+}
+
 std::pair<std::uint32_t, std::uint32_t> scene_render_size(const InternalScale& size, std::uint32_t width,
                                                           std::uint32_t height, float aspect) {
     const std::pair<std::uint32_t, std::uint32_t> keep{width, height};

@@ -6,6 +6,8 @@
 #include "runtime/platform/options/renderer_record.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -31,8 +33,10 @@ HudWords hud_words(const HudChoice& hud);
 
 // Unset or empty: `fallback`; else the number (strtod) is not 0.
 bool flag_value(const char* text, bool fallback);
+bool flag_value(const std::optional<std::string>& text, bool fallback);
 // Unset or empty: `fallback`; else strtod.
 double number_value(const char* text, double fallback);
+double number_value(const std::optional<std::string>& text, double fallback);
 
 // The internal render size on a `width` by `height` scene rectangle of
 // `aspect`: a size in pixels when it matches the aspect, a multiple 1..8 for

@@ -1,9 +1,7 @@
-// The settings bridge's passes: title camera, anisotropy, widescreen, the
-// source switch, the plan and HUD groups, and the rebuild decision.
+// The settings bridge's passes: the source switch, the title camera, the
+// plan and HUD groups, and the rebuild decision.
 #include "runtime/scene_source/settings_bridge.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -86,7 +84,7 @@ ViewChange view_change_of(const RendererRecord& asked) {
 }
 
 BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& target) {
-    SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
+    SettingsOverlay& overlay = *target.overlay;
     BridgeOutcome out;
     if (target.running) target.source = target.running();
     const RendererRecord current = overlay.record();
@@ -96,13 +94,7 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
     // a rebuild or a new plan at once, and builds from what is staged.
     overlay.stage(asked);
 
-    // 1. Title camera: not staged.
-    if (asked.title_camera.given()) shared::title_camera_setting = asked.title_camera.value->on ? 1 : 0;
-
-    // 2. Anisotropy: a change needs a new renderer (below).
-    out.anisotropy_changed = asked.anisotropy.given() && asked.anisotropy.value != current.anisotropy.value;
-
-    // 3. The source switch.
+    // 1. The source switch.
     if (asked.scene_source.given()) {
         const bool on = asked.scene_source.value->on;
         if (on && target.start) target.source = target.start();
@@ -112,7 +104,12 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
         }
     }
 
-    // 4. The plan and HUD groups.
+    // 2. Title camera: the running source takes it at its next picture (a
+    // source made later reads it from the staged record).
+    if (asked.title_camera.given() && target.source)
+        target.source->title_camera = asked.title_camera.value->on ? 1 : 0;
+
+    // 3. The plan and HUD groups.
     const RendererRecord& f = view.fields;
     PendingPlan plan;
     plan.size = view.size;
@@ -138,15 +135,14 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
         target.source->hud_changed = true;
         out.hud_handed = true;
     }
-    // 5. The rebuild decision.
+    // 4. The rebuild decision (the record's table says which fields need a
+    // new renderer).
     if (target.source && needs_new_renderer(asked, current)) {
         if (target.set_enhancements) target.set_enhancements(asked.enhancements.value.value_or(EnhancementMask{}).bits);
         if (target.set_gore_level) target.set_gore_level(std::uint8_t(asked.gore.value.value_or(GoreAmount::off)));
         target.source->flush_request = true;
         out.rebuild = true;
     }
-    // A changed anisotropy needs a new renderer as well.
-    if (out.anisotropy_changed && target.source) target.source->flush_request = true;
 
     // With no scene renderer to build (none runs, or it is switched off)
     // the staged record is handed over at once: the Voodoo2 device takes
@@ -155,37 +151,6 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
         overlay.publish_staged() > 0)
         out.record_handed = true;
     return out;
-}
-
-namespace {
-std::mutex g_bridge_mutex;
-// Made at first use: the program installs its target from a static
-// initialiser of another file.
-BridgeTarget& process_bridge() {
-    static BridgeTarget target;
-    return target;
-}
-}  // namespace
-
-void set_bridge_target(const BridgeTarget& target) {
-    std::lock_guard lock(g_bridge_mutex);
-    process_bridge() = target;
-}
-
-BridgeOutcome scene_source_apply(const RendererRecord& asked) {
-    std::lock_guard lock(g_bridge_mutex);
-    return apply_scene_settings(asked, process_bridge());
-}
-
-BridgeOutcome scene_source_apply_words(const SettingPairs& words) {
-    std::lock_guard lock(g_bridge_mutex);
-    BridgeTarget& target = process_bridge();
-    SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
-    // The switches among them are staged as words; the options are read
-    // into the record once, here.
-    for (const auto& [name, value] : words)
-        if (!is_renderer_record_name(name.c_str())) overlay.put(name.c_str(), value);
-    return apply_scene_settings(renderer_record_with(overlay.record(), words), target);
 }
 
 }  // namespace qel::scene_source

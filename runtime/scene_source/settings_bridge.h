@@ -27,7 +27,7 @@ bool needs_new_renderer(const RendererRecord& asked, const RendererRecord& curre
 
 // What the bridge reaches of the running source; `source` null: none runs.
 struct BridgeTarget {
-    SettingsOverlay* overlay = nullptr;  // null: the process's overlay
+    SettingsOverlay* overlay = nullptr;  // the run's overlay (set by SceneSourceRun)
     SourceControl* source = nullptr;
     // The running source's control, looked up at the start of every call in
     // place of `source` (null: `source` as given).
@@ -46,7 +46,6 @@ struct BridgeOutcome {
     bool settings_handed = false;  // pending renderer settings handed over
     bool hud_handed = false;
     bool rebuild = false;          // a renderer rebuild was requested
-    bool anisotropy_changed = false;
     bool record_handed = false;    // no renderer to build: the Voodoo2 scale was handed over at once
 };
 
@@ -62,14 +61,7 @@ struct ViewChange {
 // as the source reads it at start.
 ViewChange view_change_of(const RendererRecord& asked);
 
-// Applies the record `asked` to `target`.
+// Applies the record `asked` to `target` (whose overlay must be set).
 BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& target);
-
-// The process's bridge, over the registered target.
-void set_bridge_target(const BridgeTarget& target);
-BridgeOutcome scene_source_apply(const RendererRecord& asked);
-// A change given in words (a preview job's task file): read once into the
-// record staged last, which is then applied.
-BridgeOutcome scene_source_apply_words(const SettingPairs& words);
 
 }  // namespace qel::scene_source

@@ -2,6 +2,7 @@
 // and the staged switch words.
 #include "runtime/scene_source/settings_overlay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "runtime/platform/process/option_words.h"
@@ -9,23 +10,21 @@
 
 namespace qel::scene_source {
 
-const char* SettingsOverlay::get(const char* name) const {
+std::optional<std::string> SettingsOverlay::get(const char* name) const {
     std::lock_guard lock(mutex_);
     if (!is_renderer_record_name(name)) {
         const auto it = switches_.find(name);
-        if (it != switches_.end() && !it->second.empty()) return it->second.back().c_str();
-        return option_words(name);
+        if (it != switches_.end()) return it->second;
+        if (const char* words = option_words(name)) return std::string(words);
+        return std::nullopt;
     }
-    // The start and staged records are kept for the overlay's life.
     const std::string* words = renderer_record_words(staged_ ? *staged_ : *base_locked(), name);
-    return words ? words->c_str() : nullptr;
+    if (!words) return std::nullopt;
+    return *words;
 }
 
 const std::shared_ptr<const RendererRecord>& SettingsOverlay::base_locked() const {
-    if (!base_) {
-        base_ = std::make_shared<const RendererRecord>(start_given_record());
-        kept_.push_back(base_);
-    }
+    if (!base_) base_ = std::make_shared<const RendererRecord>(start_given_record());
     return base_;
 }
 
@@ -42,8 +41,8 @@ std::shared_ptr<const RendererRecord> SettingsOverlay::shared_record() const {
 }
 
 void SettingsOverlay::stage_locked(RendererRecord asked) {
+    // The record staged before goes unless it was handed over.
     staged_ = std::make_shared<const RendererRecord>(std::move(asked));
-    kept_.push_back(staged_);
     ++unsynced_;
 }
 
@@ -58,7 +57,8 @@ void SettingsOverlay::put(const char* name, const std::string& words) {
         stage_locked(renderer_record_with(record_locked(), {{name, words}}));
         return;
     }
-    switches_[name].push_back(words);
+    switches_[name] = words;
+    switches_staged_ = true;
     ++unsynced_;
 }
 
@@ -66,9 +66,6 @@ std::size_t SettingsOverlay::publish_staged() {
     std::lock_guard lock(mutex_);
     const std::size_t n = unsynced_;
     if (n == 0) return 0;
-    std::vector<std::pair<std::string, std::string>> switches;
-    for (const auto& [name, words] : switches_)
-        if (!words.empty()) switches.emplace_back(name, words.back());
     std::shared_ptr<const RendererRecord> now = staged_ ? staged_ : base_locked();
     const std::shared_ptr<const RendererRecord>& before = handed_ ? handed_ : base_locked();
     ++hand_overs_;
@@ -83,9 +80,15 @@ std::size_t SettingsOverlay::publish_staged() {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
     handed_ = std::move(now);
-    OptionWordSet words;
-    words.words = std::move(switches);
-    publish_option_words(std::move(words));
+    // The switch words go out only when one was staged since: every set
+    // published is kept (readers hold its words), so a player's Apply,
+    // which stages none, publishes none.
+    if (switches_staged_) {
+        OptionWordSet words;
+        for (const auto& [name, value] : switches_) words.words.emplace_back(name, value);
+        publish_option_words(std::move(words));
+        switches_staged_ = false;
+    }
     unsynced_ = 0;
     return n;
 }
@@ -93,7 +96,6 @@ std::size_t SettingsOverlay::publish_staged() {
 void SettingsOverlay::start_from(RendererRecord bridged, bool report_hand_overs) {
     std::lock_guard lock(mutex_);
     base_ = std::make_shared<const RendererRecord>(std::move(bridged));
-    kept_.push_back(base_);
     staged_.reset();
     handed_ = base_;
     hand_overs_ = 1;
@@ -111,15 +113,13 @@ std::size_t SettingsOverlay::unsynced() const {
     return unsynced_;
 }
 
-SettingsOverlay& settings_overlay() {
-    static SettingsOverlay overlay;
-    return overlay;
-}
-
-const char* scene_setting(const char* name) { return settings_overlay().get(name); }
-
-bool scene_wide_activation() {
-    return switch_on(settings_overlay().shared_record()->wide_activation.value, false);
+std::size_t SettingsOverlay::records_held() const {
+    std::lock_guard lock(mutex_);
+    const RendererRecord* held[] = {base_.get(), staged_.get(), handed_.get()};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (held[i] && std::find(held, held + i, held[i]) == held + i) ++n;
+    return n;
 }
 
 }  // namespace qel::scene_source

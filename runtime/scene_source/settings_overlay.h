@@ -2,17 +2,21 @@
 // asked for last, held typed until the source builds its next renderer,
 // which takes it at the hand-over. Before any change is asked for it is the
 // record the run's start-up bridge handed to the scene source, else (a run
-// that never bridged) the record of the variables given at start. The source's diagnostic switches are not settings: they are read
-// by name, from the words the process was started with unless a test or a
-// diagnostic script staged other words for them here. The process
-// environment is never written.
+// that never bridged) the record of the variables given at start. The
+// source's diagnostic switches are not settings: they are read by name,
+// from the words the process was started with unless a test or a
+// diagnostic script staged other words for them here. It holds at most
+// three records (the start one, the one staged last and the one handed
+// over last), however often the settings change: readers get copies or
+// shared records, never pointers into a record's words. The process
+// environment is never written. The run owns it (SceneSourceRun).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -24,11 +28,10 @@ namespace qel::scene_source {
 
 class SettingsOverlay {
 public:
-    // The words of `name`: a record option's from record() (null when it
-    // leaves the option unset), a switch's as staged, else as the process
-    // was started with (null when unset). The pointer stays valid for the
-    // life of the overlay: nothing staged is discarded.
-    const char* get(const char* name) const;
+    // The words of `name`: a record option's from record() (none when it
+    // leaves the option unset), a switch's as staged last, else as the
+    // process was started with (none when unset).
+    std::optional<std::string> get(const char* name) const;
     // The record staged last, else the start record.
     RendererRecord record() const;
     // The same, shared rather than copied (for a reader that asks often).
@@ -54,6 +57,9 @@ public:
     void start_from(RendererRecord bridged, bool report_hand_overs);
     // The record handed over last (the start record before any hand-over).
     std::shared_ptr<const RendererRecord> handed_record() const;
+    // The records the overlay holds now (the start, staged and handed ones
+    // that differ): at most three.
+    std::size_t records_held() const;
 
 private:
     const std::shared_ptr<const RendererRecord>& base_locked() const;
@@ -66,15 +72,9 @@ private:
     std::uint64_t hand_overs_ = 0;
     bool report_ = false;
     std::shared_ptr<const RendererRecord> staged_;             // the last one staged
-    mutable std::vector<std::shared_ptr<const RendererRecord>> kept_;  // the start one and every one staged
-    std::unordered_map<std::string, std::deque<std::string>> switches_;
+    std::unordered_map<std::string, std::string> switches_;  // the words staged last per switch
+    bool switches_staged_ = false;  // a switch was staged since the last hand-over
     std::size_t unsynced_ = 0;  // changes staged since the last hand-over
 };
-
-// The process's overlay and its lookup by name.
-SettingsOverlay& settings_overlay();
-const char* scene_setting(const char* name);
-// The widescreen gameplay the process's overlay asks for.
-bool scene_wide_activation();
 
 }  // namespace qel::scene_source

@@ -93,4 +93,8 @@ std::string crt_params_list(const PcSettings& s) {
     }
     return text;
 }
+RasterOptions raster_options(const PcSettings& s) {
+    return {s.render_workers, s.scene_source ? 1u : s.anisotropy};
+}
+
 }  // namespace qel

@@ -257,6 +257,17 @@ struct PcSettings {
 extern const std::array<const char*, PcSettings::kActionCount> actions;
 extern const std::array<const char*, 3> operator_names;
 
+// The Voodoo2 rasterizer's options the settings ask for: its worker threads
+// and its texture anisotropy. While the scene source is on it draws the
+// game's textures itself, so the rasterizer's anisotropy is then 1 (the
+// scene renderer takes the anisotropy setting from the renderer record).
+struct RasterOptions {
+    std::uint32_t workers = 0;
+    std::uint32_t anisotropy = 1;
+    bool operator==(const RasterOptions&) const = default;
+};
+RasterOptions raster_options(const PcSettings& s);
+
 // The cabinet switch members in operator_names order.
 std::string& operator_key(PcSettings& s, std::size_t index);
 const std::string& operator_key(const PcSettings& s, std::size_t index);

@@ -283,6 +283,30 @@ std::string one_line(std::string text) {
     return trim(text);
 }
 
+// What the player can do about a settings file that is refused: it is never
+// written over here.
+constexpr const char* kRefusedFileAdvice =
+    "; it is left as it is. Move it away to start with the default settings, or name another settings file with "
+    "--settings FILE";
+
+std::runtime_error refused_file(const std::string& why) {
+    return std::runtime_error("cannot read PC settings: " + why + kRefusedFileAdvice);
+}
+
+// Whether there is a settings file at `path` to read (none: the defaults).
+// A path that cannot even be looked at is refused with its reason.
+bool settings_file_present(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (ec) {
+        const std::string kind = non_file_kind(file);
+        throw refused_file(file.string() + (kind.empty() ? " cannot be looked at" : " is " + kind) + " (" +
+                           ec.message() + ")");
+    }
+    return true;
+}
+
 std::vector<FileLine> read_file_lines(const std::string& path) {
     const fs::path file(path);
     std::vector<FileLine> lines;
@@ -290,12 +314,7 @@ std::vector<FileLine> read_file_lines(const std::string& path) {
     // place is refused rather than waited on.
     constexpr std::uint64_t kLimit = 16u << 20;
     FileRead read = read_bounded_file(file, kLimit);
-    // Why, and what the player can do: the file is never written over here.
-    if (read.fault == FileReadFault::not_regular || read.fault == FileReadFault::too_large)
-        throw std::runtime_error("cannot read PC settings: " + file_read_fault_text(read, file, kLimit) +
-                                 "; it is left as it is. Move it away to start with the default settings, or name "
-                                 "another settings file with --settings FILE");
-    if (read.fault != FileReadFault::none) throw file_error("cannot read PC settings", file);
+    if (read.fault != FileReadFault::none) throw refused_file(file_read_fault_text(read, file, kLimit));
     std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
     std::string reason;  // of the "# Not read: " comment just before
@@ -323,8 +342,8 @@ std::vector<FileLine> read_file_lines(const std::string& path) {
             continue;
         }
         if (lines.size() >= kLineLimit)
-            throw std::runtime_error(in_file(path) + " has more than " + std::to_string(kLineLimit) +
-                                     " setting lines; it does not look like a settings file");
+            throw refused_file(path + " has more than " + std::to_string(kLineLimit) +
+                               " setting lines; it does not look like a settings file");
         FileLine entry;
         entry.number = number;
         entry.text = trimmed;
@@ -372,6 +391,22 @@ bool take_line(PcSettings& s, UnknownIndex& unknown, const FileLine& line) {
     return false;
 }
 
+// Why a forgiving read gives up: `unread` lines it cannot take (the one it
+// stopped at among them), of which `unknown` name settings this program does
+// not know, past the ones a file keeps.
+std::string too_many_unread_lines(const std::string& path, std::size_t unread, std::size_t unknown) {
+    const std::string kept = std::to_string(kKeptLineLimit), more = std::to_string(kUnreadLimit);
+    if (unknown == unread)
+        return path + " names more than " + std::to_string(kKeptLineLimit + kUnreadLimit) +
+               " settings this program does not know (a settings file keeps " + kept + " of them, and " + more +
+               " more as lines not read); it does not look like a settings file";
+    std::string why = path + " has more than " + more + " lines that cannot be read";
+    if (unknown > 0)
+        why += " (" + std::to_string(unknown) + " of them name settings this program does not know, past the " + kept +
+               " such lines a settings file keeps)";
+    return why + "; it does not look like a settings file";
+}
+
 // How many lines a forgiving read takes between copies of the record it can
 // go back to: a line that breaks the record costs at most this many lines
 // read again.
@@ -390,12 +425,14 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
     // lines taken since.
     PcSettings checkpoint;
     std::vector<const FileLine*> taken;
+    // Lines of unknown settings past the ones kept: they read well, but are
+    // kept only as lines not read.
+    std::size_t unknown_past_kept = 0;
     auto skip = [&](const FileLine& line, const std::string& reason) {
         if (report == nullptr)
             throw std::runtime_error(in_file(path) + ", line " + std::to_string(line.number) + ": " + reason);
         if (s.unread_lines.size() >= kUnreadLimit)
-            throw std::runtime_error(in_file(path) + ": more than " + std::to_string(kUnreadLimit) +
-                                     " lines cannot be read; it does not look like a settings file");
+            throw refused_file(too_many_unread_lines(path, s.unread_lines.size() + 1, unknown_past_kept));
         if (line.text.size() > kUnreadTextLimit) {
             // Too long to keep for the next save: refused alone, named by its
             // number and its first bytes, and the rest of the file is read.
@@ -427,6 +464,7 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
             try {
                 s.validate();
             } catch (const std::exception& e) {
+                if (!known && s.unknown_lines.size() > kKeptLineLimit) ++unknown_past_kept;
                 // Undo the line: the record again from the copy and the
                 // lines taken since (rare, so they are read again).
                 PcSettings earlier = checkpoint;
@@ -473,11 +511,7 @@ void name_nearest_keys(SettingsLoadReport& report) {
 }  // namespace
 
 PcSettings PcSettings::load(const std::string& path) {
-    const fs::path file(path);
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return PcSettings{};
-    if (ec) throw file_error("cannot read PC settings", file, ec);
+    if (!settings_file_present(fs::path(path))) return PcSettings{};
     // Only a regular file is a settings file: the read refuses anything else
     // with its reason.
     PcSettings s = build_record(path, read_file_lines(path), nullptr, false);
@@ -488,11 +522,7 @@ PcSettings PcSettings::load(const std::string& path) {
 PcSettings PcSettings::load(const std::string& path, SettingsLoadReport& report) {
     report = SettingsLoadReport{};
     report.path = path;
-    const fs::path file(path);
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return PcSettings{};
-    if (ec) throw file_error("cannot read PC settings", file, ec);
+    if (!settings_file_present(fs::path(path))) return PcSettings{};
     const std::vector<FileLine> lines = read_file_lines(path);
     PcSettings s = build_record(path, lines, &report, false);
     try {

@@ -28,7 +28,13 @@ bool QsnCommandLog::open(const std::string& path, const OutputPathGuard& guard) 
         fail_locked(std::string("QSN command log not written: ") + e.what());
         return false;
     }
-    file_ = std::fopen(path.c_str(), "w");
+    const int fd = open_output_file(path, OutputMode::replace);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    if (!file_ && fd >= 0) ::close(fd);
+    if (!file_ && errno == EPERM) {
+        fail_locked("QSN command log not written: " + path + " is not a regular file");
+        return false;
+    }
     if (!file_) {
         fail_locked("QSN command log not written: cannot open " + path + " (" + std::strerror(errno) + ")");
         return false;

@@ -22,9 +22,9 @@ constexpr unsigned kViewHook = 0x800136B8u;
 
 // Where the hook reads its setting, its switches and the scene view's aspect.
 struct Sources {
-    bool (*activation)() = nullptr;       // the run-time setting: the settings' widescreen gameplay (null: off)
+    std::function<bool()> activation;     // the run-time setting: the settings' widescreen gameplay (empty: off)
     std::function<WideSwitches()> switches;  // the switches, read at the first frame event (empty: none)
-    float (*view_aspect)() = nullptr;      // 0 when no scene view is drawn
+    std::function<float()> view_aspect;   // 0 when no scene view is drawn (empty: none)
     std::FILE* messages = stderr;          // the refusal line
     bool mechanism_test = false;  // a test's check of the patch: installed at 4:3 with factors of one
 };

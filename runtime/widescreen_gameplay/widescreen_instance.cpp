@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/cpu/pc_events.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 
 #ifndef QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN
 #define QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN 0
@@ -34,13 +34,13 @@ Digests build_digests() {
     return d;
 }
 
-ProgramWidescreen::ProgramWidescreen()
+ProgramWidescreen::ProgramWidescreen(scene_source::SceneSourceRun& scene)
     : hook_(
-          [this] {
+          [this, &scene] {
               Sources s;
-              s.activation = &qel_scene_wide_activation;
+              s.activation = [&scene] { return scene.wide_activation(); };
               s.switches = [this] { return read_wide_switches(record_); };
-              s.view_aspect = &qel_scene_view_aspect;
+              s.view_aspect = [&scene] { return scene.view_aspect(); };
               s.messages = stderr;
               return s;
           }(),

@@ -7,6 +7,7 @@
 
 #include "runtime/cpu/context.h"
 #include "runtime/platform/options/renderer_record.h"
+#include "runtime/scene_source/source_run.h"
 #include "runtime/widescreen_gameplay/patch_image.h"
 #include "runtime/widescreen_gameplay/widescreen_hook.h"
 #include "runtime/widescreen_gameplay/widescreen_link.h"
@@ -19,7 +20,9 @@ Digests build_digests();
 
 class ProgramWidescreen final : public WidescreenLink {
 public:
-    ProgramWidescreen();
+    // Over the run's scene source: its settings' widescreen gameplay and
+    // its scene view's aspect.
+    explicit ProgramWidescreen(scene_source::SceneSourceRun& scene);
     // Before the exit report ran (a main that returns rather than exits),
     // the report is written here.
     ~ProgramWidescreen() override;

@@ -23,6 +23,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/kill_probe_fixture.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
@@ -98,8 +99,12 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
                                                  {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                                                  {"QEL_NO_FAST_BOOT", "1"},
                                                  {"QEL_NO_ATTRACT_DEMOS", "1"}};
-    // The player's default presenter when no variable names one.
-    if (std::string(GetParam()) != "default") env["QEL_PRESENTER"] = GetParam();
+    // The player's default presenter when no variable names one (the
+    // Vulkan one, on the CPU device standing in for a graphics card).
+    const testing::WindowPresenter presenter =
+        std::string(GetParam()) == "sdl" ? testing::WindowPresenter::sdl : testing::WindowPresenter::vulkan;
+    if (presenter == testing::WindowPresenter::sdl) env["QEL_PRESENTER"] = GetParam();
+    else env["QEL_PRESENT_LOG"] = "1";
     testing::StartedChild child = testing::start_child(
         QEL_PORT_BINARY, {"--play", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
         cwd, env);
@@ -148,6 +153,7 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     testing::until_child(child.pid, bound, [] { return false; }, 20);
     if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child, bound);
+    testing::expect_presenter_line(r.err, presenter);
     ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
     EXPECT_GT(most, 200) << r.out;
     EXPECT_GT(emblem, 100) << "the toast's medallion draws First Blood's emblem";

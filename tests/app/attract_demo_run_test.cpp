@@ -87,6 +87,7 @@ protected:
         EXPECT_TRUE(testing::until_child(child_.pid, bound, [&] { return done(out()); }, cpu)) << out();
         if (testing::child_running(child_.pid)) ::kill(child_.pid, SIGTERM);
         const testing::ChildResult r = testing::finish_child(child_, bound);
+        testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
         child_ = {};
         EXPECT_EQ(r.ended_by, "") << r.out << r.err;
         return r.out;

@@ -250,14 +250,5 @@ TEST(WindowRunBridge, AGameWindowBridgesEarlyAndAHeadlessOneOnlyForTheOffscreenP
     }
 }
 
-TEST(EffectiveAnisotropy, TheSceneRendererKeepsTheEmulatedPictureAtOne) {
-    PcSettings s;
-    s.anisotropy = 8;
-    s.scene_source = true;
-    EXPECT_EQ(effective_anisotropy(s), 1u);
-    s.scene_source = false;
-    EXPECT_EQ(effective_anisotropy(s), 8u);
-}
-
 }  // namespace
 }  // namespace qel

@@ -64,6 +64,7 @@ protected:
             child_.pid, bound, [&] { return !testing::child_running(child_.pid); }, 20);
         if (!ended) ::kill(child_.pid, SIGKILL);
         const testing::ChildResult r = testing::finish_child(child_, bound);
+        testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
         EXPECT_TRUE(ended) << "still running 20 CPU seconds after the SIGTERM\n" << r.out << r.err;
         child_.pid = -1;
         EXPECT_EQ(r.code, 0) << r.out << r.err;

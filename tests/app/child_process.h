@@ -54,7 +54,8 @@ struct StartedChild {
 };
 
 // Starts `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
-// QEL_NO_MESSAGE_BOX are set, then `extra` is applied. The sanitizers'
+// QEL_NO_MESSAGE_BOX are set (and QEL_GPU_ALLOW_CPU_DEVICE when `extra`
+// names a DISPLAY and no SDL presenter), then `extra` is applied. The sanitizers'
 // options of the test (their suppressions) pass on to the child, which is a
 // sanitized build too, and so does the session bus address: without one,
 // libdbus (SDL's start-up) forks to start a bus, and a sanitized child can
@@ -72,6 +73,13 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
     for (const char* name :
          {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS", "MESA_SHADER_CACHE_DIR"})
         if (const char* value = std::getenv(name)) vars[name] = value;
+    // A run with a display runs as on a player's machine with a graphics
+    // card: the CPU device stands in for it (the Vulkan presenter refuses a
+    // CPU device otherwise, and the SDL renderer would show the run). A run
+    // of the SDL fallback keeps the machine without one.
+    const auto presenter = extra.find("QEL_PRESENTER");
+    if (extra.count("DISPLAY") != 0 && (presenter == extra.end() || presenter->second != "sdl"))
+        vars["QEL_GPU_ALLOW_CPU_DEVICE"] = "1";
     for (const auto& [k, v] : extra) {
         if (v == kUnset)
             vars.erase(k);

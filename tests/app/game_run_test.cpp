@@ -22,6 +22,7 @@
 #include "tests/settings/settings_test_util.h"
 #include "tests/sound/qsn2_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/text_file.h"
 
 namespace qel {
@@ -451,6 +452,118 @@ TEST_F(GameRun, EveryDiagnosticFileOfAPlayRunPointedAtAnInputLeavesItAndSaysWhy)
     unsigned long long frame = 1;
     EXPECT_EQ(std::sscanf(testing::read_text(plain / "QEL_VOODOO_PROGRESS_FILE").c_str(), "%llu", &frame), 1);
     EXPECT_EQ(frame % 30, 0u);
+}
+
+// A player's start that finds no game file or settings file it can read
+// where one is named: each refusal says what is there and what the player
+// can do, ends the start, and leaves the thing as it was. (A folder or a
+// FIFO given as the disk image or the ROM set was reported "not found"; a
+// settings file of 1,100 lines of settings unknown to this program, each
+// read well, was "more than 512 lines cannot be read" with no way out, and
+// a loop of links was the system's words alone.)
+TEST_F(GameRun, AStartRefusesWhatIsNoGameFileOrSettingsFileSayingWhatItIsAndWhatToDo) {
+    const fs::path in = scratch.path() / "in";
+    const fs::path saves = scratch.path() / "saves";
+    for (const fs::path& folder : {in, saves}) fs::create_directories(folder);
+    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip", settings = in / "qel_settings.ini";
+    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_DRAWING_DISK_ELF, disk, zip));
+    std::string unknown;
+    for (int i = 0; i < 1100; ++i) unknown += "later_setting_" + std::to_string(i) + "=on\n";
+    const std::string advice =
+        "; it is left as it is. Move it away to start with the default settings, or name another settings file "
+        "with --settings FILE\n";
+    const fs::path odd = in / "odd";
+    const fs::path loop_a = in / "loop_a.ini", loop_b = in / "loop_b.ini";
+    struct Case {
+        const char* what;
+        std::function<void()> make;           // puts the thing in place
+        fs::path disk, zip, settings;         // the start's files
+        std::string said;                     // in the start's error
+        std::function<bool()> left;           // the thing is as it was
+    };
+    const auto hostile = [](const fs::path& path, test::Hostile kind) {
+        return std::function<void()>([=] { test::make_hostile(path, kind); });
+    };
+    const auto still = [](const fs::path& path, test::Hostile kind) {
+        return std::function<bool()>([=] { return test::still_hostile(path, kind); });
+    };
+    const std::string disk_is = "ERROR: The game disk image is ";
+    const std::string rom_set_is = "ERROR: The ROM archive is ";
+    const Case cases[] = {
+        {"a folder as the disk image", hostile(odd, test::Hostile::folder), odd, zip, settings,
+         disk_is + "a folder, not a file:\n" + odd.string() + "\n\nIt is the Tolvane Ashkeep hard disk",
+         still(odd, test::Hostile::folder)},
+        {"a FIFO as the disk image", hostile(odd, test::Hostile::fifo), odd, zip, settings,
+         disk_is + "a FIFO, not a file:\n" + odd.string() + "\n\nIt is the Tolvane Ashkeep hard disk",
+         still(odd, test::Hostile::fifo)},
+        {"a folder as the ROM set", hostile(odd, test::Hostile::folder), disk, odd, settings,
+         rom_set_is + "a folder, not a file:\n" + odd.string() + "\n\nIt is the arcade ROM set tolvank.zip",
+         still(odd, test::Hostile::folder)},
+        {"a FIFO as the ROM set", hostile(odd, test::Hostile::fifo), disk, odd, settings,
+         rom_set_is + "a FIFO, not a file:\n" + odd.string() + "\n\nIt is the arcade ROM set tolvank.zip",
+         still(odd, test::Hostile::fifo)},
+        {"1,100 lines of unknown settings", [&] { std::ofstream(settings) << unknown; }, disk, zip, settings,
+         "ERROR: cannot read PC settings: " + settings.string() +
+             " names more than 1024 settings this program does not know (a settings file keeps 512 of them, and "
+             "512 more as lines not read); it does not look like a settings file" + advice,
+         [&] { return testing::read_text(settings) == unknown; }},
+        {"a loop of links as the settings file",
+         [&] {
+             fs::create_symlink(loop_b, loop_a);
+             fs::create_symlink(loop_a, loop_b);
+         },
+         disk, zip, loop_a,
+         "ERROR: cannot read PC settings: " + loop_a.string() +
+             " is a symbolic link that leads round in a loop (Too many levels of symbolic links)" + advice,
+         [&] { return fs::read_symlink(loop_a) == loop_b && fs::read_symlink(loop_b) == loop_a; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        for (const fs::path& p : {odd, settings, loop_a, loop_b}) fs::remove_all(p, ec);
+        c.make();
+        const testing::ChildResult r = testing::run_child(
+            QEL_PORT_BINARY,
+            {"--play", "--headless", "--steps", "2000000", "--save-dir", saves.string(), "--disk", c.disk.string(),
+             "--rom-zip", c.zip.string(), "--settings", c.settings.string()},
+            cwd, {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_NO_FAST_BOOT", "1"}});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ((r.out + r.err).find("not found"), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(c.left());
+    }
+}
+
+// A refused stem capture is a refused diagnostic output: it says why and
+// the run plays on without it (it ended the start with exit 1). Its first
+// file, a link to the disk image, is left and so is the image.
+TEST_F(GameRun, ARefusedStemCaptureSaysWhyAndThePlayGoesOn) {
+    const fs::path in = scratch.path() / "in", saves = scratch.path() / "saves", stems = scratch.path() / "stems";
+    for (const fs::path& folder : {in, saves, stems}) fs::create_directories(folder);
+    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip";
+    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_DRAWING_DISK_ELF, disk, zip));
+    const fs::path music = stems / "take.music.qelpcm";
+    fs::create_symlink(disk, music);
+    const std::uintmax_t size = fs::file_size(disk);
+    const testing::ChildResult r = testing::run_child(
+        QEL_PORT_BINARY,
+        {"--play", "--headless", "--steps", "2000000", "--save-dir", saves.string(), "--disk", disk.string(),
+         "--rom-zip", zip.string()},
+        cwd,
+        {{"XDG_CACHE_HOME", cache.string()},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"QEL_NO_ATTRACT_DEMOS", "1"},
+         {"QEL_NO_FAST_BOOT", "1"},
+         {"QEL_STEM_CAPTURE", (stems / "take").string()}});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("STOP instruction_budget: "), std::string::npos) << "the run plays on\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("stem capture " + music.string() +
+                         " not written: output target must not be a symbolic link: " + music.string() + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_symlink(music));
+    EXPECT_EQ(fs::file_size(disk), size);
+    EXPECT_FALSE(fs::exists(stems / "take.voice.qelpcm")) << "the stems are captured together or not at all";
 }
 
 // Two of a player's files at the start of a play run: a settings file that

@@ -9,10 +9,11 @@
 // record into the timekeeper's memory; the changed block is kept in ADA's
 // profile in profile.txt, the hero roster notes the save, and the hero
 // overlay writes ADA's values and the portrait cut from the capture that the
-// level asked for.
+// level asked for (a working file of the cache folder, removed once read).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -113,15 +114,18 @@ TEST(HeroRoadRun, ANewHeroIsTypedIntoTheGameSavedByItsCommitAndKeptInTheProfile)
     EXPECT_EQ(std::string(note.begin(), note.end()),
               "# Tolvane Ashkeep PC port: values the host read from the game's saved hero (display only)\n"
               "gold=300\nplayer=0\n");
-    EXPECT_NE(out.find("UI capture " + (saves / "heroes" / ".capture_1.ppm").string() + ": saved\n"),
-              std::string::npos)
-        << out;
+    // The capture is a working file of the cache folder, not of the saves.
+    const fs::path capture = run.scratch.path() / "cache" / "TolvaneAK" / "hero_captures" /
+                             ("hero_capture_" + std::to_string(::getpid()) + "_1.ppm");
+    EXPECT_NE(out.find("UI capture " + capture.string() + ": saved\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Hero roster: picture of ADA_WAR saved\n"), std::string::npos) << out;
     hero_roster::Image portrait;
     ASSERT_TRUE(hero_roster::read_png((saves / "heroes" / "ADA_WAR.png").string(), portrait));
     EXPECT_EQ(portrait.width, 320);
     EXPECT_EQ(portrait.height, 180);
-    EXPECT_FALSE(fs::exists(saves / "heroes" / ".capture_1.ppm")) << "the loader removed the capture";
+    EXPECT_FALSE(fs::exists(capture)) << "the loader removed the capture";
+    for (const fs::directory_entry& e : fs::directory_iterator(saves / "heroes"))
+        EXPECT_EQ(e.path().filename().string().find("capture"), std::string::npos) << e.path();
     profile::open({});
     profile::wipe();
 }

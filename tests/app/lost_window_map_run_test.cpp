@@ -94,7 +94,8 @@ protected:
         LosingManager manager(c.lose);
         ASSERT_TRUE(manager.open());
         child_ = testing::start_child(QEL_PORT_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
-                                      testing::player_window_environment(home, cache, home / "layout.txt"));
+                                      testing::player_window_environment(home, cache, home / "layout.txt",
+                                                                         testing::WindowPresenter::sdl));
         ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
         testing::RunBound bound(child_.pid);
         test::ProgramWindowView view;

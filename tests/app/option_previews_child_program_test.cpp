@@ -14,6 +14,7 @@
 
 #include "runtime/app/option_previews.h"
 #include "runtime/scene_source/previews/preview_image.h"
+#include "runtime/scene_source/previews/preview_plan.h"
 #include "tests/app/preview_job_waits.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"
@@ -66,14 +67,16 @@ TEST_F(PreviewChildProgram, PaintingChildrenEndReadyWithEveryKindOfEntry) {
     st = wait_for_end();
     EXPECT_EQ(st.state, Ready);
     EXPECT_EQ(st.text, "Preview images ready");
-    EXPECT_EQ(st.done, 54);
-    EXPECT_EQ(st.total, 54);
+    // Every shot of the plan, and its skipped options recorded.
+    const Plan plan = make_plan("", "", config_.hardware);
+    EXPECT_EQ(st.done, int(plan.shots.size()));
+    EXPECT_EQ(st.total, int(plan.shots.size()));
     EXPECT_FALSE(fs::exists(cache_ / "work" / "child_ice.log")) << "the ice scene had all its pictures";
     EXPECT_TRUE(fs::exists(cache_ / "work" / "child_forest.log"));
     m = manifest();
     EXPECT_TRUE(m.complete);
     EXPECT_EQ(m.version, cache_version(config_.build));
-    EXPECT_EQ(m.skipped.size(), 23u);
+    EXPECT_EQ(m.skipped.size(), plan.skipped.size());
     EXPECT_EQ(m.skipped["motion_blur"], "Seen only in motion");
     EXPECT_EQ(m.no_change, (std::map<std::string, std::string>{{"contact_shadows", "0.0000% of pixels changed"}}));
     EXPECT_EQ(m.failed, (std::map<std::string, std::string>{{"scene:forest", "the sample level was not reached"}}))

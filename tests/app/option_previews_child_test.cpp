@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/process/test_hooks.h"
 #include "tests/support/scratch_dir.h"
 
@@ -143,6 +145,44 @@ TEST_F(RealChild, ExitCodeLogAndEnvironment) {
     ::unsetenv("QEL_INHERITED");
     ::unsetenv("quillfen_lower");
     ::unsetenv("KEPT_VARIABLE");
+}
+
+// The child's log opens through the run's guard and the regular-file-only
+// open: a link there to the disk image leaves the image whole, a FIFO
+// there is neither waited on nor written, and the child runs either way.
+TEST_F(RealChild, ALinkOrAFifoAtTheLogIsRefusedAndTheChildStillRuns) {
+    const fs::path disk = dir.path() / "disk.img";
+    std::ofstream(disk) << std::string(4096, 'D');
+    OutputPathGuard guard = make_output_path_guard();
+    guard.add_input(disk, "original disk image", false);
+    publish_run_guard(guard);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        bool (*still)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"link to the disk image", [&](const fs::path& log) { fs::create_symlink(disk, log); },
+         [](const fs::path& log) { return fs::is_symlink(log); }},
+        {"FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+         [](const fs::path& log) { return fs::is_fifo(log); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun r = shell("echo written; exit 5");
+        fs::remove(r.log);
+        c.plant(r.log);
+        EXPECT_EQ(run_child(r), 5) << "the child ran";
+        EXPECT_TRUE(c.still(r.log));
+        EXPECT_EQ(fs::file_size(disk), 4096u) << "the disk image is whole";
+        EXPECT_EQ(read(disk), std::string(4096, 'D'));
+    }
+    // The disk image named as the log itself is refused too.
+    ChildRun r = shell("echo written; exit 5");
+    r.log = disk;
+    EXPECT_EQ(run_child(r), 5);
+    EXPECT_EQ(read(disk), std::string(4096, 'D'));
+    publish_run_guard(make_output_path_guard());
 }
 
 TEST_F(RealChild, AStopWritesTheCancelFileAndEndsAChildThatIgnoresIt) {

@@ -18,6 +18,7 @@
 
 #include "runtime/app/option_previews_child.h"
 #include "runtime/scene_source/previews/preview_image.h"
+#include "runtime/scene_source/previews/preview_plan.h"
 #include "runtime/scene_source/previews/preview_tasks.h"
 #include "tests/app/preview_job_waits.h"
 #include "tests/support/scratch_dir.h"
@@ -149,15 +150,17 @@ TEST_F(PreviewJob, OneRunPerSceneWithItsFilesThenReadyAndComplete) {
     EXPECT_EQ(st.state, Ready);
     EXPECT_EQ(st.text, "Preview images ready");
     EXPECT_EQ(st.detail, "");
-    EXPECT_EQ(st.total, 54);
-    EXPECT_EQ(st.done, 54);
+    // Every shot of the plan, and its skipped options recorded.
+    const Plan plan = make_plan("", "", config_.hardware);
+    EXPECT_EQ(st.total, int(plan.shots.size()));
+    EXPECT_EQ(st.done, int(plan.shots.size()));
     EXPECT_EQ(runs_, (std::vector<std::string>{"ice", "castle", "forest"}));
     EXPECT_EQ(job_generation(), generation + 4) << "three runs and the end";
 
     const Manifest m = manifest();
     EXPECT_EQ(m.version, cache_version("test build"));
     EXPECT_TRUE(m.complete);
-    EXPECT_EQ(m.skipped.size(), 23u);
+    EXPECT_EQ(m.skipped.size(), plan.skipped.size());
     EXPECT_EQ(m.no_change, (std::map<std::string, std::string>{{"pickup_models", "0.0000% of pixels changed"}}));
     EXPECT_TRUE(m.failed.empty());
 

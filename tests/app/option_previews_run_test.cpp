@@ -13,6 +13,7 @@
 
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_manifest.h"
+#include "runtime/scene_source/previews/preview_plan.h"
 #include "tests/app/child_process.h"
 #include "tests/app/preview_menu_run.h"
 #include "tests/support/scratch_dir.h"
@@ -21,6 +22,13 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The plan's shots on a device that may trace rays, as the job's count shows them.
+const previews::Plan& full_plan() {
+    static const previews::Plan plan = previews::make_plan("", "", previews::Hardware{});
+    return plan;
+}
+std::string shot_count() { return std::to_string(full_plan().shots.size()); }
 
 // A folder to start the program in, with its settings file there and no display.
 struct RunFolder {
@@ -41,22 +49,23 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     // The job's state is read twice a second, so which scenes' lines show
     // depends on how fast they render; at least one does, with its count.
     EXPECT_NE(r.out.find("option previews: Rendering "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("/54)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("option previews: Preview images ready (54/54)\n"), std::string::npos) << r.out;
+    const std::string all = shot_count() + "/" + shot_count();
+    EXPECT_NE(r.out.find("/" + shot_count() + ")\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("option previews: Preview images ready (" + all + ")\n"), std::string::npos) << r.out;
 
     const fs::path cache = cwd / "option_previews";
     previews::Manifest m;
     ASSERT_TRUE(previews::load_manifest(cache.string(), m));
     EXPECT_TRUE(m.complete);
     EXPECT_TRUE(m.failed.empty());
-    EXPECT_EQ(m.skipped.size(), 23u);
+    EXPECT_EQ(m.skipped.size(), full_plan().skipped.size());
     int pictures = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(cache)) {
         if (e.path().extension() != ".png") continue;
         ++pictures;
         EXPECT_NE(e.path().filename().string().find("." + m.version + ".png"), std::string::npos) << e.path();
     }
-    EXPECT_EQ(pictures, 54);
+    EXPECT_EQ(pictures, int(full_plan().shots.size())) << "every planned picture";
     previews::Image gore;
     ASSERT_TRUE(previews::read_png((cache / previews::thumb_name("gore", "extreme", m.version)).string(), gore));
     EXPECT_EQ(gore.width, previews::kPreviewWidth);
@@ -68,7 +77,8 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     const testing::ChildResult again =
         testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
     EXPECT_EQ(again.code, 0) << again.out << again.err;
-    EXPECT_NE(again.out.find("option previews: Preview images ready (54/54)\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("option previews: Preview images ready (" + all + ")\n"), std::string::npos)
+        << again.out;
     EXPECT_FALSE(fs::exists(cache / "work" / "child_ice.log"));
 }
 
@@ -85,7 +95,8 @@ TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
         QEL_PORT_BINARY, {"--generate-option-previews", "--headless", "--data", (cwd / "data").string()}, cwd, env);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("option previews: Some preview images could not be made: the game disk image was not "
-                         "found (0/54)\n"),
+                         "found (0/" +
+                             shot_count() + ")\n"),
               std::string::npos)
         << r.out;
     const fs::path cache = cwd / "option_previews";

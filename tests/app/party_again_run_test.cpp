@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/lan_datagrams.h"
 #include "tests/app/party_copies.h"
 
 namespace qel {
@@ -23,6 +24,7 @@ namespace {
 using testing::ChildResult;
 using testing::Copy;
 using testing::Press;
+using testing::last_tick;
 using testing::tick_reports;
 
 enum class End { member_leaves, member_dropped, host_leaves, host_closed };
@@ -31,29 +33,6 @@ struct EndCase {
     const char* name;
     End end;
 };
-
-// The 20 bytes of a LAN leave datagram: "QEL4", version 1, kind 8 (leave),
-// unreliable, a sequence number, no payload, and the empty payload's
-// FNV-1a checksum.
-std::vector<std::uint8_t> leave_datagram() {
-    std::vector<std::uint8_t> d = {'Q', 'E', 'L', '4', 1, 8, 0, 0, 0x39, 0x31, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(0x811C9DC5u >> (8 * i)));
-    return d;
-}
-
-constexpr const char* kSynced = "Multiplayer: Party synchronized - play resumed";
-
-std::size_t count(const std::string& out, const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-}
-
-// The last tick of a run's last epoch.
-std::uint64_t last_tick(const std::string& out) {
-    const auto reports = tick_reports(out);
-    return reports.empty() ? 0 : reports.rbegin()->first;
-}
 
 // Whether the copy restarted its board after `after` and before any later
 // synchronization.
@@ -111,7 +90,7 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
             break;
         case End::member_dropped:
             if (played(m, 100)) {
-                ended = rig.link.forge(1, 0, 47891, leave_datagram());
+                ended = rig.link.forge(1, 0, 47891, testing::leave_datagram(0x3139));
                 if (ended.empty() && !rig.said(h, "Multiplayer: BBB left the party")) ended = "the host kept BBB";
             }
             break;
@@ -130,7 +109,7 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
 
     // The boards restart before anything else.
     const bool member_reset = ended.empty() && rig.said(m, [&](const std::string& out) {
-                                  return reset_before_next_party(out, kSynced);
+                                  return reset_before_next_party(out, testing::kPartySynced);
                               });
     bool host_reset = true;
     if (ended.empty() && end == End::host_leaves) {
@@ -145,12 +124,12 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
     Copy& joiner = host_gone ? j : m;
     if (member_reset && host_reset) {
         if (host_gone) {
-            if (rig.said(m, [](const std::string& out) { return count(out, "Multiplayer: starting as player 1") >= 1; }))
+            if (rig.said(m, [](const std::string& out) { return testing::times_said(out, "Multiplayer: starting as player 1") >= 1; }))
                 j = rig.start(0, "joiner", testing::join_the_room());
         }
         if (!host_gone || j.child.pid > 0) {
             second_synced = rig.said(joiner, [&](const std::string& out) {
-                return count(out, "Multiplayer: Party synchronized - play resumed") >= (host_gone ? 1u : 2u);
+                return testing::times_said(out, "Multiplayer: Party synchronized - play resumed") >= (host_gone ? 1u : 2u);
             });
             second_played = second_synced && played(joiner, 300);
         }
@@ -182,101 +161,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, PartyAgain,
                                            EndCase{"TheHostLeaves", End::host_leaves},
                                            EndCase{"TheHostsWindowCloses", End::host_closed}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
-
-// A LAN join datagram as a copy of this build sends it ("QEL4", version 1,
-// kind 3 (join), reliable, a sequence number, the payload's length and
-// FNV-1a checksum; the payload: no room id, the build id, the name), played
-// again from a machine of the LAN that is no copy of the program.
-std::vector<std::uint8_t> join_datagram(const std::string& name, std::uint32_t sequence) {
-    std::vector<std::uint8_t> payload;
-    for (const std::string& text : {std::string(), std::string("QELNative-0.1.0"), name}) {
-        payload.push_back(static_cast<std::uint8_t>(text.size()));
-        payload.push_back(static_cast<std::uint8_t>(text.size() >> 8));
-        payload.insert(payload.end(), text.begin(), text.end());
-    }
-    std::uint32_t sum = 0x811C9DC5u;
-    for (std::uint8_t b : payload) sum = (sum ^ b) * 0x01000193u;
-    std::vector<std::uint8_t> d = {'Q', 'E', 'L', '4', 1, 3, 1, 0};
-    for (const std::uint32_t word : {sequence, static_cast<std::uint32_t>(payload.size()), sum})
-        for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
-    d.insert(d.end(), payload.begin(), payload.end());
-    return d;
-}
-
-struct JoinCase {
-    const char* name;
-    bool in_play;
-};
-
-class PartyReplayedJoin : public ::testing::TestWithParam<JoinCase> {
-protected:
-    testing::PartyRig rig;
-};
-
-// Joins in the seated member's name and in a new one, from an address of
-// the LAN where no copy runs (the datagrams carry no proof of their
-// sender): the host seats nobody, the party never stops for a drop-in, and
-// the member plays (or waits in the lobby) on.
-TEST_P(PartyReplayedJoin, SeatsNoPhantomAndNeverStopsTheParty) {
-    const bool in_play = GetParam().in_play;
-    if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
-    Copy h = rig.start(0, "host", in_play ? testing::host_and_play() : testing::host_a_room());
-    if (!rig.said(h, in_play ? "Multiplayer: starting as player 1" : "Multiplayer: Joined multiplayer lobby")) {
-        const ChildResult r = rig.end(h);
-        FAIL() << "the host never got its room\n" << r.out << r.err;
-    }
-    Copy m = rig.start(1, "member", testing::join_the_room());
-    const auto played = [&](Copy& c, std::uint64_t ticks) {
-        return rig.said(c, [&](const std::string& out) { return last_tick(out) >= ticks; });
-    };
-    const bool seated = in_play ? rig.said(m, kSynced) && played(m, 100)
-                                : rig.said(h, "Multiplayer: BBB joined the party") &&
-                                      rig.said(m, "Multiplayer: Joined multiplayer lobby");
-    std::string forged = "not sent";
-    std::size_t host_before = 0;
-    bool played_on = false, phantom = true;
-    if (seated) {
-        host_before = h.out().size();
-        forged = rig.link.forge(2, 0, 47891, join_datagram("BBB", 0x5151));
-        if (forged.empty()) forged = rig.link.forge(2, 0, 47891, join_datagram("CCC", 0x5152));
-        const auto phantom_seen = [&](const std::string& out) {
-            const std::string after = out.substr(std::min(host_before, out.size()));
-            return after.find("dropped in") != std::string::npos || after.find("joined the party") != std::string::npos ||
-                   after.find("Player dropping in") != std::string::npos;
-        };
-        if (in_play) {
-            // 300 more ticks (10 s of the game) after the datagrams: longer
-            // than a phantom's drop-in would hold the party.
-            const std::uint64_t from = last_tick(m.out());
-            played_on = forged.empty() && played(m, from + 300);
-        } else {
-            // The host runs on for a while of its own CPU time: a phantom
-            // would have its seat at once.
-            played_on = forged.empty() && !rig.said(h, phantom_seen, 20);
-        }
-        phantom = phantom_seen(h.out());
-    }
-    // What the host said while both ran (the member's close below makes it
-    // name the member as gone).
-    const std::string host_while = h.out();
-    const ChildResult m_end = rig.end(m), h_end = rig.end(h);
-    ASSERT_TRUE(seated) << m_end.out << m_end.err << "\n---host---\n" << h_end.out;
-    ASSERT_EQ(forged, "");
-    EXPECT_TRUE(played_on) << m_end.out << "\n---host---\n" << h_end.out;
-    EXPECT_FALSE(phantom) << h_end.out.substr(host_before);
-    const std::string after = host_while.substr(std::min(host_before, host_while.size()));
-    EXPECT_EQ(after.find("is not responding"), std::string::npos) << after;
-    EXPECT_EQ(after.find("left the party"), std::string::npos) << after;
-    EXPECT_EQ(m_end.out.find("left the party"), std::string::npos) << m_end.out;
-    if (in_play) {
-        EXPECT_EQ(count(m_end.out, kSynced), 1u) << "one synchronization: " << m_end.out;
-        EXPECT_GE(testing::same_ticks(tick_reports(h_end.out), tick_reports(m_end.out)), 300u);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Where, PartyReplayedJoin,
-                         ::testing::Values(JoinCase{"DuringPlay", true}, JoinCase{"InTheLobby", false}),
-                         [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qel

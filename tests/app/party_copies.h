@@ -184,6 +184,15 @@ inline std::string pad_script(const std::vector<Press>& presses, std::uint64_t s
 
 inline std::string pad_script(const std::vector<Press>& presses) { return pad_script(presses, 0, {}); }
 
+constexpr const char* kPartySynced = "Multiplayer: Party synchronized - play resumed";
+
+// How many times a copy's output holds `text`.
+inline std::size_t times_said(const std::string& out, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
 struct Copy {
     std::filesystem::path cwd;
     StartedChild child;
@@ -208,7 +217,7 @@ public:
         c.cwd = scratch.path() / name;
         std::filesystem::create_directories(c.cwd / "roms");
         const std::filesystem::path disk = c.cwd / "roms" / "tolvank.img", zip = c.cwd / "roms" / "tolvank.zip";
-        write_probe_game_files(QEL_TEST_TITLE_PROBE_ELF, disk, zip);
+        write_probe_game_files(game_program, disk, zip);
         const std::filesystem::path script = scratch.path() / (name + ".pad");
         std::ofstream(script) << script_text;
         const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -239,6 +248,8 @@ public:
         return finish_child(c.child);
     }
 
+    // The stand-in game on the copies' disks.
+    std::string game_program = QEL_TEST_TITLE_PROBE_ELF;
     test::ScratchDir scratch;
     PartyLink link{scratch.path()};
 };

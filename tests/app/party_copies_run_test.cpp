@@ -91,7 +91,7 @@ TEST_P(PartyCopies, HostJoinPlayAndLeaveWithTheSameTicksOnBothMachines) {
     for (const testing::ChildResult* r : {&host_end, &member_end}) {
         EXPECT_EQ(r->code, 0) << r->out << r->err;
         EXPECT_EQ(r->out.find("STOP network_checkpoint"), std::string::npos) << r->out;
-        EXPECT_NE(r->out.find("STOP user_exit: host window closed"), std::string::npos) << r->out;
+        EXPECT_NE(r->out.find("STOP user_exit: ended by a signal"), std::string::npos) << "ended by SIGTERM\n" << r->out;
     }
     EXPECT_NE(host_end.out.find("Front end: AAA made for player 1"), std::string::npos) << host_end.out;
     EXPECT_NE(member_end.out.find("Front end: BBB made for player 1"), std::string::npos) << member_end.out;

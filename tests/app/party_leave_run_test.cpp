@@ -9,7 +9,8 @@
 // played together. A third run shows a member the host no longer holds: a
 // leave datagram forged in the seated member's name drops it on the host,
 // and the member, told so at its next heartbeat, leaves its lobby for the
-// browser.
+// browser. A fourth: a member whose hero never got into the game leaves
+// with the pad it plays with.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/lan_datagrams.h"
 #include "tests/app/party_copies.h"
 
 namespace qel {
@@ -101,15 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Who, PartyLeave,
                          ::testing::Values(LeaveCase{"AMemberLeaves", false}, LeaveCase{"TheHostLeaves", true}),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
 
-// The 20 bytes of a LAN leave datagram: "QEL4", version 1, kind 8 (leave),
-// unreliable, a sequence number, no payload, and the empty payload's
-// FNV-1a checksum.
-std::vector<std::uint8_t> leave_datagram() {
-    std::vector<std::uint8_t> d = {'Q', 'E', 'L', '4', 1, 8, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(0x811C9DC5u >> (8 * i)));
-    return d;
-}
-
 TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     testing::PartyRig rig;
     if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
@@ -125,7 +118,7 @@ TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     std::string forged = "not sent";
     bool dropped = false, told = false, browsing = false;
     if (seated) {
-        forged = rig.link.forge(1, 0, 47891, leave_datagram());
+        forged = rig.link.forge(1, 0, 47891, testing::leave_datagram(0x3039));
         dropped = forged.empty() && rig.said(h, "Multiplayer: BBB left the party");
         told = dropped && rig.said(m, "Multiplayer: Left multiplayer lobby");
         // The member's screen shows the lobby browser again: its action
@@ -145,6 +138,51 @@ TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     EXPECT_TRUE(browsing) << testing::read_child_file(m.cwd / "ui_layout.txt");
     EXPECT_EQ(m_end.out.find("Multiplayer: BBB"), std::string::npos) << "the member never names itself";
     EXPECT_EQ(h_end.out.find("Multiplayer: starting as player"), std::string::npos) << "nobody started a game";
+}
+
+// A member that plays with a pad alone and whose hero never got into the
+// party's game leaves with that pad. The game (the party play probe) plays
+// with the host's player 1 alone and books no credit for anyone else; the
+// member drops in, its press-in as player 2 gives up without a credit, and
+// its pad's Start, which cannot join the game, opens the pause menu: up to
+// "Leave Party" and confirmed, the member restarts its board to the title
+// and the host plays on, naming it as gone.
+TEST(PartyLeaveOutOfPlay, APadOnlyMemberWhoseHeroIsOutOfPlayLeavesWithItsPad) {
+    testing::PartyRig rig;
+    rig.game_program = QEL_TEST_PARTY_PLAY_PROBE_ELF;
+    if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
+    std::vector<Press> member = join_the_room();
+    testing::leave_from_the_pause_menu(member, 6, 45000, 8000);
+    Copy h = rig.start(0, "host", testing::host_and_play());
+    if (!rig.said(h, "Start Game: player joined (player 1")) {
+        const testing::ChildResult r = rig.end(h);
+        FAIL() << "the host's hero never got into its game\n" << r.out << r.err;
+    }
+    Copy m = rig.start(1, "member", member);
+    const bool synced = rig.said(m, testing::kPartySynced);
+    const bool out_of_play = synced && rig.said(m, "Start Game: no credit after 16 coins; given up (player 2");
+    const bool paused = out_of_play && rig.said(m, "Front end: pause menu opened by player 2");
+    const bool left = paused && rig.said(m, "Front end: Exit to Menu confirmed; the board restarts");
+    const bool named = left && rig.said(h, "Multiplayer: BBB left the party");
+    const std::uint64_t member_last = testing::last_tick(m.out());
+    const bool played_on = named && rig.said(h, [&](const std::string& out) {
+                               return testing::last_tick(out) >= member_last + 90;
+                           });
+    const testing::ChildResult m_end = rig.end(m), h_end = rig.end(h);
+    ASSERT_TRUE(synced) << m_end.out << m_end.err << "\n---host---\n" << h_end.out;
+    ASSERT_TRUE(out_of_play) << m_end.out;
+    EXPECT_TRUE(paused) << m_end.out;
+    EXPECT_TRUE(left) << m_end.out;
+    EXPECT_TRUE(named) << h_end.out;
+    EXPECT_TRUE(played_on) << h_end.out;
+    EXPECT_NE(m_end.out.find("Multiplayer: leaving the party"), std::string::npos) << m_end.out;
+    EXPECT_EQ(m_end.out.find("Start Game: player joined (player 2"), std::string::npos) << "the hero never played";
+    for (const testing::ChildResult* r : {&h_end, &m_end}) {
+        EXPECT_EQ(r->code, 0) << r->out << r->err;
+        EXPECT_EQ(r->out.find("STOP network_checkpoint"), std::string::npos) << r->out;
+    }
+    EXPECT_GE(testing::same_ticks(tick_reports(h_end.out), tick_reports(m_end.out)), 100u)
+        << h_end.out << "\n---member---\n" << m_end.out;
 }
 
 }  // namespace

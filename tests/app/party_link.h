@@ -7,10 +7,14 @@
 // NFQUEUE rule), since the kernel may have no delaying queue discipline.
 // cut() takes m1's port off the switch for a while; forge() sends one UDP
 // datagram from the switch under another machine's address and port (LAN
-// datagrams carry no proof of their sender). Everything made is removed
-// (namespaces) or ended (delay programs, by their ids) when the link goes,
-// and a program started inside() gets the kill signal when the test's
-// process ends, however it ends. Traffic stays inside the test's namespaces.
+// datagrams carry no proof of their sender), send_raw() datagrams from any
+// namespace under any address and port of the network; make(3) adds a
+// third machine, m2 at 10.78.0.3, where no copy of the program need run;
+// capture() keeps a machine's datagrams as they cross the switch. Everything
+// made is removed (namespaces) or ended (delay and capture processes, by
+// their ids) when the link goes, and a program started inside() gets the
+// kill signal when the test's process ends, however it ends. Traffic stays
+// inside the test's namespaces.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +22,10 @@
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
+#include <sys/prctl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -82,20 +90,24 @@ public:
                 ::kill(c.pid, SIGTERM);
                 finish_child(c);
             }
+        for (const pid_t pid : captures_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
     PartyLink(const PartyLink&) = delete;
     PartyLink& operator=(const PartyLink&) = delete;
 
-    // The switch and the two machines; empty when made, else why they
-    // cannot be made here (the test skips).
-    std::string make() {
+    // The switch and the machines (two, or three); empty when made, else
+    // why they cannot be made here (the test skips).
+    std::string make(int machines = 2) {
         if (::geteuid() != 0) return "network namespaces need root; not running as root";
         ns.ip = tool_binary("ip");
         if (ns.ip.empty()) return "no ip command (iproute2) on this machine";
         const std::string& ip = ns.ip;
         bool ok = ns.add("sw") && ns.run({ip, "-n", ns.name("sw"), "link", "add", "br0", "type", "bridge"}) &&
                   ns.run({ip, "-n", ns.name("sw"), "link", "set", "br0", "up"});
-        for (int i = 0; i < 2 && ok; ++i) {
+        for (int i = 0; i < machines && ok; ++i) {
             const std::string m = machine(i);
             const std::string port = "p" + std::to_string(i);
             ok = ns.add("m" + std::to_string(i)) &&
@@ -184,14 +196,17 @@ public:
         if (!switch_addressed_ && !ns.run({ns.ip, "-n", ns.name("sw"), "addr", "add", "10.78.0.254/24", "dev", "br0"}))
             return ns.error;
         switch_addressed_ = true;
-        const std::string netns = "/var/run/netns/" + ns.name("sw");
-        const pid_t pid = ::fork();
-        if (pid < 0) return "fork failed";
-        if (pid == 0) {
-            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(2);
-            const int s = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
-            if (s < 0) ::_exit(3);
+        return send_raw(-1, from, port, to, port, {payload});
+    }
+
+    // UDP datagrams in turn from the namespace of machine `via` (-1: the
+    // switch, which forge() gives an address), each with machine `from`'s
+    // address and `from_port` as its source, to machine `to` at `to_port`.
+    // Empty when all were sent, else what failed.
+    std::string send_raw(int via, int from, std::uint16_t from_port, int to, std::uint16_t to_port,
+                         const std::vector<std::vector<std::uint8_t>>& datagrams) {
+        std::vector<std::vector<std::uint8_t>> packets;
+        for (const std::vector<std::uint8_t>& payload : datagrams) {
             std::vector<std::uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size(), 0);
             auto* ip = reinterpret_cast<iphdr*>(packet.data());
             ip->ihl = 5;
@@ -199,19 +214,32 @@ public:
             ip->ttl = 64;
             ip->protocol = IPPROTO_UDP;
             ip->tot_len = htons(static_cast<std::uint16_t>(packet.size()));
-            ip->saddr = htonl(0x0A4E0001u + static_cast<std::uint32_t>(from));  // 10.78.0.(from + 1)
-            ip->daddr = htonl(0x0A4E0001u + static_cast<std::uint32_t>(to));
+            ip->saddr = htonl(address(from));
+            ip->daddr = htonl(address(to));
             auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
-            udp->source = htons(port);
-            udp->dest = htons(port);
+            udp->source = htons(from_port);
+            udp->dest = htons(to_port);
             udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + payload.size()));
             std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), payload.data(), payload.size());
-            sockaddr_in dst{};
-            dst.sin_family = AF_INET;
-            dst.sin_addr.s_addr = ip->daddr;
-            const bool sent = ::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&dst),
-                                       sizeof dst) == static_cast<ssize_t>(packet.size());
-            ::_exit(sent ? 0 : 4);
+            packets.push_back(std::move(packet));
+        }
+        const std::string netns = "/var/run/netns/" + (via < 0 ? ns.name("sw") : machine(via));
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_addr.s_addr = htonl(address(to));
+        // The child only makes system calls: everything it sends is ready.
+        const pid_t pid = ::fork();
+        if (pid < 0) return "fork failed";
+        if (pid == 0) {
+            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(2);
+            const int s = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+            if (s < 0) ::_exit(3);
+            for (const std::vector<std::uint8_t>& packet : packets)
+                if (::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&dst), sizeof dst) !=
+                    static_cast<ssize_t>(packet.size()))
+                    ::_exit(4);
+            ::_exit(0);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -220,12 +248,99 @@ public:
         return {};
     }
 
+    // Keeps, as they cross machine `from`'s port of the switch, the UDP
+    // payloads it sends to machine `to` at `port` whose first bytes are
+    // `first` and whose byte `kind_at` is one of `kinds`: the first of each
+    // kind, in `folder`/kind-N.bin (written whole, under a temporary name
+    // first), from the moment this returns until every kind was seen or the
+    // link goes. Empty when the capture runs, else why it does not.
+    std::string capture(int from, int to, std::uint16_t port, const std::string& first, std::size_t kind_at,
+                        const std::vector<std::uint8_t>& kinds, const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        const std::string netns = "/var/run/netns/" + ns.name("sw");
+        const std::string device = "p" + std::to_string(from);
+        std::vector<std::string> names, temporary;
+        for (const std::uint8_t k : kinds) {
+            names.push_back((folder / ("kind-" + std::to_string(k) + ".bin")).string());
+            temporary.push_back(names.back() + ".part");
+        }
+        const std::uint32_t from_ip = htonl(address(from)), to_ip = htonl(address(to));
+        int ready[2];
+        if (::pipe(ready) != 0) return "pipe failed";
+        const pid_t pid = ::fork();
+        if (pid < 0) return "fork failed";
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(1);
+            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(2);
+            // Every protocol: the bridge takes the port's frames before a
+            // socket of one protocol would see them.
+            const int s = ::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
+            if (s < 0) ::_exit(3);
+            sockaddr_ll at{};
+            at.sll_family = AF_PACKET;
+            at.sll_protocol = htons(ETH_P_ALL);
+            at.sll_ifindex = static_cast<int>(::if_nametoindex(device.c_str()));
+            if (at.sll_ifindex == 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) ::_exit(4);
+            char one = 1;
+            if (::write(ready[1], &one, 1) != 1) ::_exit(5);
+            static std::uint8_t frame[65536];
+            std::size_t seen = 0;
+            std::uint64_t seen_mask = 0;
+            while (seen < kinds.size()) {
+                sockaddr_ll got{};
+                socklen_t got_size = sizeof got;
+                const ssize_t n = ::recvfrom(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&got), &got_size);
+                if (n < static_cast<ssize_t>(sizeof(iphdr)) || got.sll_protocol != htons(ETH_P_IP)) continue;
+                const auto* ip = reinterpret_cast<const iphdr*>(frame);
+                const std::size_t header = ip->ihl * 4u;
+                if (ip->protocol != IPPROTO_UDP || ip->saddr != from_ip || ip->daddr != to_ip ||
+                    static_cast<std::size_t>(n) < header + sizeof(udphdr))
+                    continue;
+                const auto* udp = reinterpret_cast<const udphdr*>(frame + header);
+                const std::uint8_t* payload = frame + header + sizeof(udphdr);
+                const std::size_t size = static_cast<std::size_t>(n) - header - sizeof(udphdr);
+                if (ntohs(udp->dest) != port || size <= kind_at || size < first.size() ||
+                    std::memcmp(payload, first.data(), first.size()) != 0)
+                    continue;
+                for (std::size_t k = 0; k < kinds.size(); ++k) {
+                    if (payload[kind_at] != kinds[k] || (seen_mask & (1ull << k))) continue;
+                    const int out = ::open(temporary[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    if (out < 0 || ::write(out, payload, size) != static_cast<ssize_t>(size) || ::close(out) != 0 ||
+                        ::rename(temporary[k].c_str(), names[k].c_str()) != 0)
+                        ::_exit(6);
+                    seen_mask |= 1ull << k;
+                    ++seen;
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char one = 0;
+        const bool started = ::read(ready[0], &one, 1) == 1;
+        ::close(ready[0]);
+        captures_.push_back(pid);
+        if (!started) return "the capture on the switch did not start";
+        return {};
+    }
+
+    // A datagram capture() kept: kind `kind`'s bytes, empty while none.
+    static std::vector<std::uint8_t> captured(const std::filesystem::path& folder, std::uint8_t kind) {
+        const std::string bytes = read_child_file(folder / ("kind-" + std::to_string(kind) + ".bin"));
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
+
+    // Machine i's address, 10.78.0.(i + 1).
+    static std::uint32_t address(int i) { return 0x0A4E0001u + static_cast<std::uint32_t>(i); }
+
     static constexpr const char* kBroadcast = "10.78.0.255";
     Namespaces ns;
 
 private:
     std::filesystem::path scratch_;
     std::vector<StartedChild> delays_;
+    std::vector<pid_t> captures_;
     bool switch_addressed_ = false;
 };
 

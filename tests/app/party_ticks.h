@@ -28,6 +28,12 @@ inline std::map<std::uint64_t, std::string> tick_reports(const std::string& whol
     return synced == std::string::npos ? std::map<std::uint64_t, std::string>{} : tick_lines(whole.substr(synced));
 }
 
+// The last tick of a run's last epoch (0: none yet).
+inline std::uint64_t last_tick(const std::string& out) {
+    const auto reports = tick_reports(out);
+    return reports.empty() ? 0 : reports.rbegin()->first;
+}
+
 // The last tick both reports hold, after checking that they agree on every
 // tick both reached.
 inline std::uint64_t same_ticks(const std::map<std::uint64_t, std::string>& a,

@@ -24,6 +24,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 
@@ -54,20 +55,21 @@ protected:
     }
 
     // A player's environment: the display, the player's folders, no online
-    // presence, the SDL presenter (the lighter of the two on a machine
-    // without a GPU), with `extra` on top.
+    // presence, the presenter a player with a graphics card gets (the
+    // Vulkan one on the CPU device; `presenter` names the SDL fallback for
+    // the runs about it), with `extra` on top.
     std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
         std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
                                                {"SDL_VIDEODRIVER", "x11"},
                                                {"SDL_RENDER_DRIVER", "software"},
                                                {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
                                                {"SDL_AUDIODRIVER", "dummy"},
-                                               {"QEL_PRESENTER", "sdl"},
                                                {"HOME", (scratch.path() / "home").string()},
                                                {"XDG_CACHE_HOME", cache.string()},
                                                {"XDG_DATA_HOME", (scratch.path() / "data").string()},
                                                {"QEL_ONLINE_PRESENCE", "0"},
                                                {"QEL_SAVE_DIR", kUnset}};
+        add_presenter_environment(env, presenter);
         for (const auto& [k, v] : extra) env[k] = v;
         return env;
     }
@@ -120,14 +122,19 @@ protected:
         return c.window.has_value();
     }
     // Ends the copy as a desktop session ends it (SIGTERM, which the
-    // program takes as a quit request once its window is up) and waits.
+    // program takes as a quit request once its window is up) and waits. A
+    // copy whose window came up ran on the run's presenter.
     ChildResult end(PlayerCopy& c) {
         if (c.running()) ::kill(c.child.pid, SIGTERM);
         if (c.child.pid <= 0) return {};
-        return finish_child(c.child, *c.bound);
+        ChildResult r = finish_child(c.child, *c.bound);
+        if (c.window) expect_presenter_line(r.err, presenter);
+        return r;
     }
 
     test::ProgramWindowView view;
+    // The presenter of the copies this run starts.
+    WindowPresenter presenter = WindowPresenter::vulkan;
 
 private:
     std::vector<std::unique_ptr<PlayerCopy>> copies_;

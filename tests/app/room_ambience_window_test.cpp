@@ -141,6 +141,7 @@ TEST(RoomAmbienceWindowRun, MatchCurrentRealmChosenDuringARunPlaysTheRealmsRoomA
     }
     if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);  // SDL makes it a quit request
     const testing::ChildResult r = testing::finish_child(child, bound);
+    testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
     const std::string tail = r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 4000));
     ASSERT_EQ(stuck, "") << bound.why() << "\n" << r.out << tail;
     ASSERT_EQ(step, Step::done) << bound.why() << "\n" << r.out << tail;

@@ -100,13 +100,9 @@ protected:
     // interface's layout goes to `layout`.
     std::map<std::string, std::string> environment(const fs::path& home, const fs::path& layout,
                                                    Presenter presenter = Presenter::sdl) const {
-        std::map<std::string, std::string> env = testing::player_window_environment(home, cache, layout);
-        if (presenter == Presenter::gpu) {
-            env.erase("QEL_PRESENTER");
-            env["QEL_GPU_ALLOW_CPU_DEVICE"] = "1";
-            env["QEL_PRESENT_LOG"] = "1";  // says that the presenter was attached
-        }
-        return env;
+        return testing::player_window_environment(
+            home, cache, layout,
+            presenter == Presenter::gpu ? testing::WindowPresenter::vulkan : testing::WindowPresenter::sdl);
     }
     // Starts the game with `extra` words after the game files and waits for its window.
     void start_game(const fs::path& home, const fs::path& layout, const std::vector<std::string>& extra = {},

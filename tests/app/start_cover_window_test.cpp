@@ -97,6 +97,7 @@ TEST_F(StartCoverWindow, AStartUpOutOfTimeSaysOnTheTitleThatTheGameIsStillGettin
     testing::until_child(child_.pid, bound, [] { return false; }, 20);
     if (testing::child_running(child_.pid)) ::kill(child_.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child_, bound);
+    testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
     EXPECT_EQ(r.ended_by, "") << r.out << r.err;
 }
 

@@ -95,12 +95,9 @@ protected:
     Letters title_letters(Presenter presenter, const std::string& name) {
         const fs::path home = scratch.path() / name;
         fs::create_directories(home);
-        std::map<std::string, std::string> env = testing::player_window_environment(home, cache, home / "layout.txt");
-        if (presenter == Presenter::gpu) {
-            env.erase("QEL_PRESENTER");
-            env["QEL_GPU_ALLOW_CPU_DEVICE"] = "1";
-            env["QEL_PRESENT_LOG"] = "1";  // says that the presenter was attached
-        }
+        std::map<std::string, std::string> env = testing::player_window_environment(
+            home, cache, home / "layout.txt",
+            presenter == Presenter::gpu ? testing::WindowPresenter::vulkan : testing::WindowPresenter::sdl);
         child_ = testing::start_child(QEL_PORT_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd, env);
         EXPECT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
         testing::RunBound bound(child_.pid);

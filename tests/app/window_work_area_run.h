@@ -121,6 +121,8 @@ protected:
         std::optional<Window> window;
         ASSERT_TRUE(until_child(child_.pid, bound, [&] { return (window = view_.program_window()).has_value(); }, 120))
             << "no window\n" << read_child_file(child_.out_file);
+        // The size the window first shows at, before any later fitting.
+        const test::WindowGeometry first = view_.geometry(*window);
         Look l;
         const bool fitted = until_child(
             child_.pid, bound,
@@ -141,6 +143,10 @@ protected:
                             << read_child_file(child_.out_file);
         // The title bar counted: the frame is taller than the picture.
         EXPECT_GT(l.frame->h, l.client.h);
+        // The window opened at a size that fits with its frame: it was not
+        // shown at the settings' size and fitted once the manager framed it.
+        EXPECT_LE(first.w + (l.frame->w - l.client.w), l.area->w) << "first shown " << first.w << "x" << first.h;
+        EXPECT_LE(first.h + (l.frame->h - l.client.h), l.area->h) << "first shown " << first.w << "x" << first.h;
         // The default size's 16:9 shape, within a pixel of rounding.
         EXPECT_NEAR(double(l.client.w) / double(l.client.h), 16.0 / 9.0, 2.0 / double(l.client.h))
             << l.client.w << "x" << l.client.h;
@@ -154,6 +160,7 @@ protected:
         const ChildResult r = finish_child(child_, bound);
         child_.pid = -1;
         EXPECT_EQ(r.code, 0) << r.out << r.err;
+        expect_presenter_line(r.err, WindowPresenter::vulkan);
     }
 
     StartedChild child_;

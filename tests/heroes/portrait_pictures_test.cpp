@@ -45,17 +45,15 @@ protected:
     test::ScratchDir dir{"qel-portraits"};
 };
 
-TEST_F(PortraitPictures, AOnePixelPngIsOneStoredBlockAndReadsBackOpaque) {
+TEST_F(PortraitPictures, AOnePixelPngIsTruecolourAndReadsBackOpaque) {
     Image one = picture(1, 1, 0x40332211u);
     const std::string path = dir.file("heroes/ABC_WAR.png");
     ASSERT_TRUE(hero_roster::write_png(path, one)) << "the missing folder is created";
     const auto file = bytes_of(path);
     EXPECT_EQ(file[8 + 8 + 9], 2) << "colour type 2";
     const auto idat = idat_of(file);
-    ASSERT_EQ(idat.size(), 2u + 5u + 4u + 4u);
-    EXPECT_EQ(idat[0], 0x78);
-    EXPECT_EQ(idat[2], 1) << "the last block";
-    EXPECT_EQ(std::vector<std::uint8_t>(idat.begin() + 7, idat.begin() + 11), (std::vector<std::uint8_t>{0, 0x11, 0x22, 0x33}));
+    ASSERT_GE(idat.size(), 2u);
+    EXPECT_EQ(idat[0] & 0x0F, 8) << "a zlib stream";
     EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
     Image back;
     ASSERT_TRUE(hero_roster::read_png(path, back));
@@ -63,35 +61,20 @@ TEST_F(PortraitPictures, AOnePixelPngIsOneStoredBlockAndReadsBackOpaque) {
     EXPECT_EQ(back.pixels[0], 0xFF332211u) << "alpha is dropped and reads back as 0xFF";
 }
 
-TEST_F(PortraitPictures, RawDataIsCutIntoStoredBlocksOfAtMost65535Bytes) {
-    // Raw data is height x (3 x width + 1) bytes.
+// Portraits of the sizes whose rows once filled stored blocks exactly, and
+// one past them: each is compressed and reads back pixel for pixel.
+TEST_F(PortraitPictures, PortraitsOfAnySizeAreCompressedAndReadBackExactly) {
     struct Case {
         int w, h;
-        std::vector<std::size_t> blocks;
-    } cases[] = {
-        {1456, 15, {65535}},                      // exactly 65535: one block, the last
-        {5461, 4, {65535, 1}},                    // 65536
-        {1680, 13, {65533}},
-        {100, 700, {65535, 65535, 65535, 14095}}, // 210700
-    };
+    } cases[] = {{1456, 15}, {5461, 4}, {1680, 13}, {100, 700}};
     for (const Case& c : cases) {
         Image image = picture(c.w, c.h);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = 0xFF000000u | std::uint32_t(i * 2654435761u >> 8);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = 0xFF000000u | std::uint32_t(i / 64 * 0x010203u);
         const std::string path = dir.file("p.png");
         ASSERT_TRUE(hero_roster::write_png(path, image));
-        const auto idat = idat_of(bytes_of(path));
-        std::size_t at = 2;
-        for (std::size_t k = 0; k < c.blocks.size(); ++k) {
-            ASSERT_LT(at + 5, idat.size());
-            EXPECT_EQ(idat[at], k + 1 == c.blocks.size() ? 1 : 0) << c.w << "x" << c.h << " block " << k;
-            const std::size_t n = idat[at + 1] | std::size_t(idat[at + 2]) << 8;
-            EXPECT_EQ(n, c.blocks[k]) << c.w << "x" << c.h << " block " << k;
-            EXPECT_EQ(std::uint16_t(idat[at + 3] | idat[at + 4] << 8), std::uint16_t(~n));
-            at += 5 + n;
-        }
-        EXPECT_EQ(at + 4, idat.size()) << "the Adler-32 ends the stream";
+        EXPECT_LT(bytes_of(path).size(), std::size_t(c.w) * std::size_t(c.h) * 3 / 2) << c.w << "x" << c.h;
         Image back;
-        ASSERT_TRUE(hero_roster::read_png(path, back));
+        ASSERT_TRUE(hero_roster::read_png(path, back)) << c.w << "x" << c.h;
         EXPECT_EQ(back.pixels, image.pixels);
     }
 }

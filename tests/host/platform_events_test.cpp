@@ -38,7 +38,7 @@ public:
     bool presentation_due(std::uint32_t) const override { return true; }
     void clear_pacing() override {}
     void drop_held_frame() override {}
-    void apply_settings(const PcSettings&) override {}
+    void apply_settings(const PcSettings&, const RendererRecord&) override {}
     void resize(int w, int h) override { log_.resizes.emplace_back(w, h); }
     void display_changed() override { ++log_.display_changes; }
     void targets_reset(bool) override { ++log_.resets; }

@@ -91,7 +91,7 @@ TEST_F(SoftwareRenderer, TheSettingsRecordReachesTheSinkWithTheStockView) {
     PcSettings s;
     s.crt_preset = "lottes";
     s.aa_mode = "xess_balanced";
-    part.apply_presentation_stages(s);
+    part.apply_presentation_stages(applied_renderer_record(s));
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(grid);
     EXPECT_EQ(got->crt.value, CrtLook::lottes);
@@ -120,7 +120,7 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSettingsRecord) {
     s.hud_style = "original_pixels";
     s.ray_traced_lighting = "medium";
     s.gore = "extreme";
-    part.apply_presentation_stages(s);
+    part.apply_presentation_stages(applied_renderer_record(s));
     const std::vector<RendererRecord>& applied = scene_source.applied;
     ASSERT_EQ(applied.size(), 1u);
     ASSERT_TRUE(staged.has_value());
@@ -132,7 +132,7 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSettingsRecord) {
     EXPECT_EQ(applied[0].hud_style.value, std::optional<HudStyle>(HudStyle::original));
     // A run without a scene source applies all the same.
     SdlDisplayPart without(hooks());
-    without.apply_presentation_stages(s);
+    without.apply_presentation_stages(applied_renderer_record(s));
     EXPECT_EQ(applied.size(), 1u) << "only the part of the run's scene source hands the record on";
 }
 

@@ -32,6 +32,7 @@ public:
     int window_w = 0;            // the window's width as last applied
     bool vsync = true;
     std::uint32_t pixels_w = 1280, pixels_h = 720;
+    const RendererRecord* staged = nullptr;  // the record the stages were handed last
 
     void apply_window(const PcSettings& s) override {
         calls.push_back("window " + std::to_string(s.width) + " " + s.window_mode);
@@ -49,7 +50,11 @@ public:
         return true;
     }
     bool has_presenter() const override { return presenter; }
-    void apply_presentation_stages(const PcSettings& s) override { calls.push_back("stages " + s.aa_mode); }
+    // The stages are told the record's upscaler ("unset" without one).
+    void apply_presentation_stages(const RendererRecord& record) override {
+        calls.push_back("stages " + (record.upscaler.given() ? record.upscaler.words : std::string("unset")));
+        staged = &record;
+    }
     void set_presenter_options(const gpu::PresentOptions& o) override {
         calls.push_back("options sync " + std::to_string(o.sync));
         if (fail_options || fail_options_always) {
@@ -160,13 +165,68 @@ TEST(BindingsTable, EmptyKeyCompilesToZeroAndNamesGiveScancodes) {
     EXPECT_EQ(controller_button_of("right_trigger"), -2);
 }
 
+// One key plays one binding: of two that share a key (as SDL names keys:
+// "up" is Up), the later in the record's order is left out, its line kept
+// for the file; the cabinet switches come after the players.
+TEST(BindingsTable, TheLaterOfTwoBindingsOfOneKeyIsLeftOutWithItsLineKept) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> lines;
+        std::vector<std::string> left_out;  // setting=key: words
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}},
+        {"player 1 takes player 2's up",
+         {{"p1_up", "Up"}},
+         {"p2_up=Up: the key Up plays both player 1's up and player 2's up; one key plays one action of one player"}},
+        {"a name in another case is the same key",
+         {{"p2_magic", "j"}},
+         {"p2_magic=j: the key j plays both player 1's attack and player 2's magic; one key plays one action of one "
+          "player"}},
+        {"a player's start on the service key",
+         {{"p1_start", "9"}},
+         {"key_service=9: the key 9 plays both player 1's start and the service credit switch; one key plays one "
+          "action of one player"}},
+        {"two cabinet switches",
+         {{"key_tilt", "F2"}},
+         {"key_tilt=F2: the key F2 plays both the operator test switch and the tilt switch; one key plays one "
+          "action of one player"}},
+        {"three of one key leave two out, empty keys share nothing",
+         {{"p3_up", "Q"}, {"p4_up", "Q"}, {"p1_health", "Q"}, {"p3_down", ""}},
+         {"p3_up=Q: the key Q plays both player 1's health and player 3's up; one key plays one action of one player",
+          "p4_up=Q: the key Q plays both player 1's health and player 4's up; one key plays one action of one "
+          "player"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcSettings s;
+        for (const auto& [key, value] : c.lines) s.set(key, value);
+        const PcSettings given = s;
+        std::vector<std::string> said;
+        for (const LeftOutBinding& b : leave_out_key_clashes(s)) said.push_back(b.setting + "=" + b.key + ": " + b.words);
+        EXPECT_EQ(said, c.left_out);
+        ASSERT_EQ(s.unread_lines.size(), c.left_out.size());
+        for (std::size_t i = 0; i < c.left_out.size(); ++i) {
+            const std::string line = c.left_out[i].substr(0, c.left_out[i].find(':'));
+            EXPECT_EQ(s.unread_lines[i].text, line);
+            EXPECT_EQ(s.unread_lines[i].reason, c.left_out[i].substr(line.size() + 2));
+        }
+        PcSettings again = s;
+        EXPECT_TRUE(leave_out_key_clashes(again).empty()) << "no clash remains";
+        EXPECT_NO_THROW(s.validate());
+        if (c.left_out.empty()) {
+            EXPECT_EQ(s, given);
+        }
+    }
+}
+
 // ---- apply ----
 
 TEST(SettingsApply, SettingsAlreadyInForceChangeNoWindowButReapplyPictureAndKeys) {
     Rig r;
     r.display.presenter = true;
     r.applier.apply(base());
-    EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages off", "options sync 0", "pixels window",
+    EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages none", "options sync 0", "pixels window",
                                                          "resize 1280x720", "scaling filter linear"}));
     EXPECT_EQ(r.applier.audio_device_generation(), 0u) << "the audio device is not reopened";
 }
@@ -188,7 +248,7 @@ TEST(SettingsApply, WindowChangeRunsTheWholeDisplayPartThenTheEffectsInOrder) {
     s.audio_sound_design = "enhanced";  // the player's own map plays
     r.applier.apply(s);
     EXPECT_EQ(r.display.calls,
-              (std::vector<std::string>{"window 1280 borderless", "vsync off", "stages off", "options sync 2",
+              (std::vector<std::string>{"window 1280 borderless", "vsync off", "stages unset", "options sync 2",
                                         "pixels borderless", "resize 1280x720", "display_changed",
                                         "scaling filter nearest"}));
     EXPECT_EQ(r.rec.effects, (std::vector<std::string>{"sound '/maps/sound.map'", "kill on", "movies on",
@@ -197,7 +257,8 @@ TEST(SettingsApply, WindowChangeRunsTheWholeDisplayPartThenTheEffectsInOrder) {
     EXPECT_EQ(r.applier.settings(), s);
     EXPECT_EQ(r.applier.audio_device(), "USB");
     EXPECT_EQ(r.applier.audio_device_generation(), 1u);
-    EXPECT_EQ(r.applier.requested_render_options(), (3u << 8) | 8u);
+    EXPECT_EQ(r.applier.requested_render_options(), (RasterOptions{3, 8}));
+    EXPECT_EQ(r.display.staged, r.applier.renderer_record().get()) << "one record per Apply, kept as the one in force";
     EXPECT_FLOAT_EQ(r.applier.volume(), 0.5f);
 }
 
@@ -232,7 +293,7 @@ TEST(SettingsApply, PresenterRefusalRollsTheDisplayBackAndKeepsTheSettingsInForc
     EXPECT_EQ(r.display.window_w, 1280) << "the old window is back";
     EXPECT_TRUE(r.display.vsync);
     const std::vector<std::string> tail(r.display.calls.end() - 5, r.display.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"window 1280 windowed", "vsync on", "stages off", "options sync 0",
+    EXPECT_EQ(tail, (std::vector<std::string>{"window 1280 windowed", "vsync on", "stages none", "options sync 0",
                                               "restore scaling filter linear"}));
     EXPECT_EQ(r.applier.settings(), base());
     EXPECT_FALSE(r.applier.display_restore_failed());
@@ -318,13 +379,14 @@ TEST(SettingsApply, PreviewTouchesOnlyThePictureAndOnlyWithAPresenter) {
     Rig r;
     PcSettings s = base();
     s.width = 1600;
+    s.scene_source = true;
     s.aa_mode = "fsr_quality";
     s.hd_world_textures = "enhanced";
     r.applier.preview_settings(s);
     EXPECT_TRUE(r.display.calls.empty()) << "SDL path: nothing";
     r.display.presenter = true;
     r.applier.preview_settings(s);
-    EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages fsr_quality", "options sync 0"}));
+    EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages fsr_q", "options sync 0"}));
     EXPECT_EQ(r.rec.effects, (std::vector<std::string>{"movies on"}));
     EXPECT_EQ(r.textures.revision.load(), 1u);
     EXPECT_EQ(r.applier.settings(), base()) << "the settings in force stay";
@@ -383,8 +445,8 @@ TEST(SettingsApply, EverySettingTakingEffectNowReachesItsReaderAtApply) {
             EXPECT_EQ(r.applier.audio_device(), changed.audio_device);
             break;
         case SettingReader::render_options:
-            EXPECT_EQ(r.applier.requested_render_options(), SettingsApplier::render_options_of(changed));
-            EXPECT_NE(r.applier.requested_render_options(), SettingsApplier::render_options_of(defaults));
+            EXPECT_EQ(r.applier.requested_render_options(), raster_options(changed));
+            EXPECT_NE(r.applier.requested_render_options(), raster_options(defaults));
             break;
         case SettingReader::audio_mix:
         case SettingReader::input:

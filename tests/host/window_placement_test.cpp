@@ -86,6 +86,18 @@ TEST(WindowPlacement, NoteSaysWhatHappened) {
               "Window: 3840x2160 does not fit the display's usable area 1280x800; showing it at 1280x720 (the "
               "settings keep 3840x2160)");
     EXPECT_EQ(placement_note(1024, 600, laptop, place_window(1024, 600, false, laptop), false), "");
+    // A size that fits the area by itself is made smaller for its frame: the
+    // line names the frame as the reason.
+    const ScreenRect full_hd{0, 0, 1920, 1080};
+    const FrameBorders frame{24, 1, 1, 1};
+    EXPECT_EQ(placement_note(1920, 1080, full_hd, place_window(1920, 1080, false, full_hd, frame), true, frame),
+              "Window: 1920x1080 with its frame (1922x1105: the window manager's title bar and borders) does not fit "
+              "the display's usable area 1920x1080; opening it at 1875x1055 (the settings keep 1920x1080; --width "
+              "and --height open a larger window)");
+    // A size too large by itself needs no word on its frame.
+    EXPECT_EQ(placement_note(1920, 1080, laptop, place_window(1920, 1080, false, laptop, frame), true, frame)
+                  .rfind("Window: 1920x1080 does not fit the display's usable area 1280x800; opening it at ", 0),
+              0u);
 }
 
 }  // namespace

@@ -161,7 +161,11 @@ TEST_F(GameFiles, EveryDiskMessage) {
     const std::vector<DiskCase> cases = {
         {"missing file", [](ScratchDir& d) { return d.file("nothing.img"); }, not_found},
         {"a folder", [](ScratchDir& d) { fs::create_directories(d.file("folder.img")); return d.file("folder.img"); },
-         not_found},
+         [](const std::string& p) {
+             return "The game disk image is a folder, not a file:\n" + p +
+                    "\n\nIt is the Tolvane Ashkeep hard disk as a raw image named tolvank.img (3228696576 bytes)." +
+                    kAdvice;
+         }},
         {"a CHD",
          [](ScratchDir& d) {
              Bytes chd = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
@@ -370,7 +374,7 @@ TEST_F(RomSet, EverySoundRomMessage) {
          }},
         {"archive is a folder", [&] { fs::create_directories(dir_.file("d.zip")); return dir_.file("d.zip"); },
          [](const std::string& p) {
-             return "The ROM archive was not found:\n" + p +
+             return "The ROM archive is a folder, not a file:\n" + p +
                     "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM marlosio.bin." + kAdvice;
          }},
         {"member missing", [&] { return archive("a.zip", {{"tolvank.bin", eprom_}}); },

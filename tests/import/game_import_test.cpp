@@ -256,7 +256,7 @@ TEST_F(Import, RejectionsSayWhyAndLeaveThePreviousImportWhole) {
         {"missing disk", dir_.path() / "nothing.img", nullptr,
          "The disk image was not found:\n" + (dir_.path() / "nothing.img").string() + where(), Stage::checking_disk},
         {"a folder as disk", dir_.path() / "in", nullptr,
-         "The disk image was not found:\n" + (dir_.path() / "in").string() + where(), Stage::checking_disk},
+         "The disk image is a folder, not a file:\n" + (dir_.path() / "in").string() + where(), Stage::checking_disk},
         {"wrong size", wrong_size, nullptr,
          "short.img is neither a CHD nor the raw disk image (4193792 bytes; the raw image is 4194304 bytes)." +
              where(),

@@ -243,7 +243,8 @@ TEST_F(RomSet, ALargeArchiveIsCheckedWithoutReadingItWhole) {
 TEST_F(RomSet, FilesThatAreNoZip) {
     EXPECT_EQ(error(dir_.path() / "none.zip"),
               "The ROM set was not found:\n" + dir_.file("none.zip") + qel::import::where());
-    EXPECT_EQ(error(dir_.path()), "The ROM set was not found:\n" + dir_.path().string() + qel::import::where());
+    EXPECT_EQ(error(dir_.path()),
+              "The ROM set is a folder, not a file:\n" + dir_.path().string() + qel::import::where());
     write_bytes(dir_.file("short.zip"), Bytes(21, 0));
     EXPECT_EQ(error(dir_.path() / "short.zip"), "short.zip is not a ZIP archive.");
     write_bytes(dir_.file("text.zip"), Bytes(200, 'x'));

@@ -24,6 +24,7 @@
 #include "runtime/platform/process/option_words.h"
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/live_source_switches.h"
+#include "runtime/scene_source/source_run.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_link.h"
@@ -34,9 +35,10 @@ namespace {
 
 using qel::test::EnvironmentImage;
 
-SettingsOverlay g_overlay;
+// The run's scene-source state, as the program's link holds it.
+SceneSourceRun g_run;
+SettingsOverlay& g_overlay = g_run.overlay();
 SourceControl g_control;
-BridgeTarget g_target;
 
 // The bridge's target and the run's link to it as a running program makes
 // them (the library has no program here): the start-up bridge hands the
@@ -45,16 +47,15 @@ BridgeTarget g_target;
 struct AttachedBridge {
     struct Link final : gpu::SceneSourceLink {
         void start_record(const RendererRecord& bridged, bool report) override { g_overlay.start_from(bridged, report); }
-        void apply(const RendererRecord& asked) override { scene_source_apply(asked); }
+        void apply(const RendererRecord& asked) override { g_run.apply(asked); }
     };
     AttachedBridge() {
-        g_target = BridgeTarget{};
-        g_target.overlay = &g_overlay;
-        g_target.source = &g_control;
-        set_bridge_target(g_target);
+        BridgeTarget target;
+        target.source = &g_control;
+        g_run.set_bridge_target(std::move(target));
     }
     ~AttachedBridge() {
-        set_bridge_target(BridgeTarget{});
+        g_run.set_bridge_target(BridgeTarget{});
         g_overlay.start_from(RendererRecord{}, false);
         reset_renderer_options();
     }
@@ -94,7 +95,7 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     changed.hud_style = "original_pixels";
     changed.ray_traced_lighting = "high";
     SdlDisplayPart part(bridge.hooks());
-    part.apply_presentation_stages(changed);
+    part.apply_presentation_stages(applied_renderer_record(changed));
 
     EXPECT_TRUE(g_control.flush_request.load()) << "traced lighting needs a new renderer";
     EXPECT_FALSE(g_overlay.handed_record()->rt_lighting.given()) << "the running renderer keeps its record until the build";
@@ -149,7 +150,7 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
         changed.internal_scale = 3;
         changed.ray_traced_lighting = "high";
         SdlDisplayPart part(bridge.hooks());
-        part.apply_presentation_stages(changed);
+        part.apply_presentation_stages(applied_renderer_record(changed));
         if (c.scene_source) {
             EXPECT_GT(g_overlay.publish_staged(), 0u) << "the renderer's build hands it over";
         } else {

@@ -15,7 +15,7 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/scene_source/settings_overlay.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 
 namespace qel::scene_source {
 namespace {
@@ -44,10 +44,11 @@ TEST(ProcessSource, TheContentPreparerTakesHalfTheHardwareThreadsAtMostSixteen) 
 }
 
 TEST(ProcessSource, TheFirstStartMakesAndHooksTheSourceOnce) {
-    settings_overlay().put("QEL_SCENE_SOURCE", "1");
-    settings_overlay().put("QEL_SCENE_RAM_FULL", "0");
-    LiveSceneSource* source = start_process_source();
-    EXPECT_EQ(live_source(), source);
+    SceneSourceRun run;
+    run.overlay().put("QEL_SCENE_SOURCE", "1");
+    run.overlay().put("QEL_SCENE_RAM_FULL", "0");
+    LiveSceneSource* source = start_process_source(run);
+    EXPECT_EQ(run.live_source(), source);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(gpu::scene_source(), source);
     EXPECT_TRUE(handler_registered(source));
@@ -59,12 +60,12 @@ TEST(ProcessSource, TheFirstStartMakesAndHooksTheSourceOnce) {
     EXPECT_NE(source->live()->scene_capture().gore_tracker().hooks(), nullptr) << "the gore tracker is installed";
 
     // Later starts keep the one source.
-    EXPECT_EQ(start_process_source(), source);
+    EXPECT_EQ(start_process_source(run), source);
     EXPECT_EQ(qel_pc_event_handler_count, 1u);
 
-    stop_process_source();
+    stop_process_source(run);
     EXPECT_EQ(gpu::scene_source(), nullptr);
-    EXPECT_EQ(live_source(), nullptr);
+    EXPECT_EQ(run.live_source(), nullptr);
     qel_set_pc_event_handler(nullptr, nullptr);
 }
 

@@ -104,11 +104,11 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
 
 TEST_F(SettingsBridge, AnisotropyRebuildsOnlyWhenItChanges) {
     overlay.put("QEL_SCENE_ANISO", "4");
-    EXPECT_FALSE(apply({{"QEL_SCENE_ANISO", "4"}}).anisotropy_changed);
+    EXPECT_FALSE(apply({{"QEL_SCENE_ANISO", "4"}}).rebuild);
     EXPECT_FALSE(control.flush_request.load());
-    EXPECT_TRUE(apply({{"QEL_SCENE_ANISO", "8"}}).anisotropy_changed);
+    EXPECT_TRUE(apply({{"QEL_SCENE_ANISO", "8"}}).rebuild);
     EXPECT_TRUE(control.flush_request.load());
-    EXPECT_STREQ(overlay.get("QEL_SCENE_ANISO"), "8");
+    EXPECT_EQ(overlay.get("QEL_SCENE_ANISO"), std::optional<std::string>("8"));
 }
 
 // A change of an option of the rebuild group asks for a new renderer; an
@@ -139,7 +139,8 @@ TEST_F(SettingsBridge, ANewRendererOnlyForAChangedOptionOfTheGroup) {
         const BridgeOutcome out = apply_scene_settings(renderer_record_with(fresh.record(), c.change), target);
         EXPECT_EQ(out.rebuild, c.rebuild);
         EXPECT_EQ(control.flush_request.load(), c.rebuild);
-        EXPECT_STREQ(fresh.get(c.change.back().first.c_str()), c.change.back().second.c_str()) << "staged whole";
+        EXPECT_EQ(fresh.get(c.change.back().first.c_str()), std::optional<std::string>(c.change.back().second))
+            << "staged whole";
         control.flush_request = false;
         EXPECT_FALSE(apply_scene_settings(renderer_record_with(fresh.record(), c.change), target).rebuild)
             << "the same change again";
@@ -257,9 +258,15 @@ TEST_F(SettingsBridge, SourceSwitchStartsOrDisables) {
 
 TEST_F(SettingsBridge, TitleCameraFollowsTheRecord) {
     apply({{"QEL_SCENE_TITLE_CAMERA", "0"}});
-    EXPECT_EQ(shared::title_camera_setting.load(), 0);
+    EXPECT_EQ(control.title_camera.load(), 0);
     apply({{"QEL_SCENE_TITLE_CAMERA", "1"}});
-    EXPECT_EQ(shared::title_camera_setting.load(), 1);
+    EXPECT_EQ(control.title_camera.load(), 1);
+    // Without a running source nothing is told; the staged record holds it.
+    SourceControl* none = nullptr;
+    target.running = [&none] { return none; };
+    apply({{"QEL_SCENE_TITLE_CAMERA", "0"}});
+    EXPECT_EQ(control.title_camera.load(), 1);
+    EXPECT_EQ(overlay.record().title_camera.value, std::optional<TitleCamera>(TitleCamera{false}));
 }
 
 }  // namespace

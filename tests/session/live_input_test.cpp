@@ -802,7 +802,7 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     RunHookInputs::Links links;
     links.live = in.get();
     links.machine = &machine;
-    std::uint32_t requested = (2u << 8) | 4u;
+    RasterOptions requested{2, 4};
     links.requested_render_options = [&requested] { return requested; };
     auto record = std::make_shared<const RendererRecord>();
     links.requested_renderer_record = [&record] { return record; };
@@ -835,7 +835,7 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     EXPECT_EQ(handed[0], record);
 
     host.synchronizing = true;
-    requested = 5;
+    requested = {0, 5};
     const auto first = record;
     record = std::make_shared<const RendererRecord>(*first);  // an Apply: another record of the same words
     EXPECT_TRUE(service(12347));

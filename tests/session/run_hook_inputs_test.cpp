@@ -61,18 +61,18 @@ TEST(RenderOptionsRequests, AreAppliedOncePerChangeAndARefusalEndsTheRun) {
             return accept;
         },
         [] { return "invalid host renderer options"; });
-    options.apply((4u << 8) | 8u);
-    options.apply((4u << 8) | 8u);
+    options.apply({4, 8});
+    options.apply({4, 8});
     EXPECT_EQ(applied, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 8}}));
-    EXPECT_EQ(options.applied(), (4 << 8) | 8);
+    EXPECT_EQ(options.applied(), (RasterOptions{4, 8}));
     accept = false;
     try {
-        options.apply((9u << 8) | 3u);
+        options.apply({9, 3});
         FAIL() << "a refused request went unreported";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "invalid host renderer options");
     }
-    EXPECT_EQ(options.applied(), (4 << 8) | 8) << "the refused request is not recorded as applied";
+    EXPECT_EQ(options.applied(), (RasterOptions{4, 8})) << "the refused request is not recorded as applied";
 }
 
 class DepartedPlayers : public ::testing::Test {

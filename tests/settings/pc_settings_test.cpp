@@ -276,5 +276,18 @@ TEST(PcSettingsValidation, ReportsTheFirstBrokenRuleInOrder) {
     }
 }
 
+// The rasterizer's options: its workers always, its anisotropy only while
+// the scene renderer does not draw the picture (which takes the setting
+// from the renderer record instead).
+TEST(RasterOptionsOfSettings, TheSceneRendererKeepsTheEmulatedPictureAtOne) {
+    PcSettings s;
+    s.render_workers = 3;
+    s.anisotropy = 8;
+    s.scene_source = true;
+    EXPECT_EQ(raster_options(s), (RasterOptions{3, 1}));
+    s.scene_source = false;
+    EXPECT_EQ(raster_options(s), (RasterOptions{3, 8}));
+}
+
 }  // namespace
 }  // namespace qel

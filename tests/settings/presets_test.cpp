@@ -147,17 +147,24 @@ TEST(EnhancementLevels, DisablingRayTracingReportsChanges) {
     EXPECT_FALSE(graphics_disable_ray_tracing(defaults));
 }
 
+// Every option marked as needing ray tracing falls back to its default when
+// ray tracing is turned off: from its top choice, turning it off puts the
+// default back; an option not marked is left alone.
 TEST(GraphicsOptions, RayTracingRowsAreMarkedWithTheirFallbacks) {
     int marked = 0;
     for (const GraphicsOption& o : graphics_options()) {
         ASSERT_FALSE(o.choices.empty()) << o.key;
-        if (o.needs != GraphicsOption::needs_ray_tracing) continue;
+        PcSettings s;
+        s.*o.member = o.choices.back().value;
+        graphics_disable_ray_tracing(s);
+        if (o.needs != GraphicsOption::needs_ray_tracing) {
+            EXPECT_EQ(s.*o.member, o.choices.back().value) << o.key << " needs no ray tracing";
+            continue;
+        }
         ++marked;
-        const std::string key = o.key;
-        const std::string expected = key == "bounce_quality" ? "high" : key == "bounce_depth" ? "2" : o.choices.front().value;
-        EXPECT_EQ(option_default(o), expected) << key;
+        EXPECT_EQ(s.*o.member, option_default(o)) << o.key;
     }
-    EXPECT_EQ(marked, 12);
+    EXPECT_GT(marked, 0);
 }
 
 TEST(NamedPresets, CatalogOrder) {

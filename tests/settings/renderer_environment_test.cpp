@@ -1,6 +1,8 @@
 // Scene option environment, renderer environment and the start-up bridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -26,16 +28,23 @@ std::string value(const EnvironmentList& list, const std::string& name) {
     return it == m.end() ? "(absent)" : it->second;
 }
 
-TEST(SceneOptionEnvironment, DefaultShortFormHasThreePairs) {
+// The short form of the defaults gives only what the readers' own defaults
+// lack (the texture filtering is always given).
+TEST(SceneOptionEnvironment, DefaultShortFormGivesWhatTheReadersDefaultsLack) {
     const PcSettings s;
     const EnvironmentList short_form = scene_option_environment(s, false);
-    const EnvironmentList expected{{"QEL_HD_TEXTURES", "0"}, {"QEL_HD_HUD", "0"}, {"QEL_SCENE_ENHANCEMENTS", "0"}};
+    const EnvironmentList expected{
+        {"QEL_SCENE_ANISO", "1"}, {"QEL_HD_TEXTURES", "0"}, {"QEL_HD_HUD", "0"}, {"QEL_SCENE_ENHANCEMENTS", "0"}};
     EXPECT_EQ(short_form, expected);
     const EnvironmentList complete = scene_option_environment(s, true);
     EXPECT_EQ(as_map(complete).size(), complete.size()) << "no name twice";
     for (const auto& [name, value] : complete) EXPECT_TRUE(is_renderer_record_name(name.c_str())) << name;
-    EXPECT_EQ(complete.front().first, "QEL_SCENE_RT");
-    EXPECT_EQ(complete.back().first, "QEL_MOTION_BLUR");
+    // In the record's field order.
+    const std::vector<std::string>& order = renderer_record_names();
+    for (std::size_t i = 1; i < complete.size(); ++i)
+        EXPECT_LT(std::find(order.begin(), order.end(), complete[i - 1].first),
+                  std::find(order.begin(), order.end(), complete[i].first))
+            << complete[i - 1].first << " before " << complete[i].first;
 }
 
 TEST(SceneOptionEnvironment, ReflectionsNeedSomeRayTracing) {

@@ -718,11 +718,23 @@ TEST_F(SettingsFile, ForgivingReadRefusesWhatIsNoSettingsFileAndLeavesIt) {
         PcSettings::load(path, report);
         ADD_FAILURE() << "a document of 600 unreadable lines loaded";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "settings file " + path +
-                                             ": more than 512 lines cannot be read; it does not look like a "
-                                             "settings file");
+        EXPECT_EQ(std::string(e.what()), "cannot read PC settings: " + path +
+                                             " has more than 512 lines that cannot be read; it does not look like a "
+                                             "settings file" + kLeftAsItIs);
     }
     EXPECT_EQ(read_file(path), words);
+    // Unknown settings past the 512 a file keeps count among the lines not
+    // read, and the refusal says how many of them there were.
+    std::string mixed;
+    for (int i = 0; i < 700; ++i) mixed += "later_setting_" + std::to_string(i) + "=on\n";
+    for (int i = 0; i < 400; ++i) mixed += "A line of a letter " + std::to_string(i) + "\n";
+    write_file(path, mixed);
+    EXPECT_EQ(test::error_of([&] { PcSettings::load(path, report); }),
+              "cannot read PC settings: " + path +
+                  " has more than 512 lines that cannot be read (188 of them name settings this program does not "
+                  "know, past the 512 such lines a settings file keeps); it does not look like a settings file" +
+                  kLeftAsItIs);
+    EXPECT_EQ(read_file(path), mixed);
     fs::create_directory(dir.file("folder.ini"));
     EXPECT_THROW(PcSettings::load(dir.file("folder.ini"), report), std::runtime_error);
 }

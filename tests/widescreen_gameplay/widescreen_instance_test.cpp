@@ -44,7 +44,8 @@ TEST_F(ProgramHook, SwitchesTakeTheViewAspectOfTheGivenRecord) {
 TEST_F(ProgramHook, ListensOnceStartedAndReadsTheRunsRecordAtItsFirstFrame) {
     std::vector<std::uint8_t> ram = guest_ram();
     {
-        ProgramWidescreen hook;
+        scene_source::SceneSourceRun scene;
+        ProgramWidescreen hook(scene);
         // Made, but not started: the guest's events reach nobody.
         EXPECT_EQ(qel_pc_event_handler_count, 0u);
         hook.start();

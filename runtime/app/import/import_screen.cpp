@@ -162,6 +162,12 @@ void ImportScreen::set_zip(const std::string& path) {
     zip_path_ = path;
     copy_into(zip_typed_, path);
     zip_ok_ = false;
+    // A folder is said as the disk's field says it, not as a missing file.
+    if (std::error_code ec; std::filesystem::is_directory(import::text_path(path), ec)) {
+        check_.reset();
+        zip_note_ = "This is a folder: choose the ROM set file in it (tolvank.zip)";
+        return;
+    }
     zip_note_ = kChecking;
     check_ = std::make_shared<Check>();
     std::thread([check = check_, facts = facts_, zip = import::text_path(path)] {

@@ -1,10 +1,38 @@
 // Device routes: installation in the fixed order and removal in the shutdown order.
 #include "runtime/app/routes/device_routes.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
+
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel {
 namespace {
+
+// The stem captures of `roles`, PREFIX.ROLE.qelpcm each, or none when one
+// of them cannot be written: a refused diagnostic output says why on
+// standard error and the run goes on without it. The stems are captured
+// together or not at all.
+std::vector<std::unique_ptr<PcmCapture>> open_stem_captures(const std::string& prefix,
+                                                            const std::vector<uint8_t>& roles,
+                                                            const OutputPathGuard* guard) {
+    constexpr const char* kRole = "stem capture";
+    std::vector<std::string> paths;
+    for (uint8_t role : roles) paths.push_back(prefix + "." + stem_role_name(role) + ".qelpcm");
+    for (const std::string& path : paths)
+        if (!diagnostic_output_allowed(path, kRole, guard)) return {};
+    std::vector<std::unique_ptr<PcmCapture>> captures;
+    for (const std::string& path : paths) {
+        try {
+            captures.push_back(std::make_unique<PcmCapture>(path, kStemCaptureFrames, guard));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s %s not written: %s\n", kRole, path.c_str(), e.what());
+            return {};
+        }
+    }
+    return captures;
+}
 
 std::unique_ptr<AudioRoute> make_audio_route(const CommandLineOptions& options, const PcSettings& settings,
                                              const RouteEnvironment& environment, const RouteLinks& links) {
@@ -14,13 +42,16 @@ std::unique_ptr<AudioRoute> make_audio_route(const CommandLineOptions& options, 
     audio->fast_boot_planned = links.platform != nullptr && settings.skip_boot && options.native_boot &&
                                options.input_replay.empty() && !environment.no_fast_boot;
 
-    if (!environment.stem_capture.empty()) {
-        const std::vector<uint8_t> capture_roles = parse_stem_roles(environment.stem_roles);
+    const std::vector<uint8_t> capture_roles = parse_stem_roles(environment.stem_roles);
+    bool stems = !environment.stem_capture.empty();
+    if (stems) {
         // Stem captures are outputs of the run like any other: they are
-        // checked against its inputs with the run's guard.
-        for (uint8_t role : capture_roles)
-            audio->stem_captures.push_back(std::make_unique<PcmCapture>(
-                environment.stem_capture + "." + stem_role_name(role) + ".qelpcm", kStemCaptureFrames, links.guard));
+        // checked against its inputs with the run's guard. Refused, the run
+        // plays as without them.
+        audio->stem_captures = open_stem_captures(environment.stem_capture, capture_roles, links.guard);
+        stems = capture_roles.empty() || !audio->stem_captures.empty();
+    }
+    if (stems) {
         audio->stem_capture_on = true;
         if (environment.stem_delay_blocks) {
             audio->delayed_roles = capture_roles;

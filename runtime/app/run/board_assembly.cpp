@@ -96,10 +96,6 @@ void attach_sound_and_boot_roms(Machine& machine, const CommandLineOptions& opti
 
 }  // namespace
 
-std::uint32_t effective_anisotropy(const PcSettings& settings) {
-    return settings.scene_source ? 1u : settings.anisotropy;
-}
-
 bool window_run_bridges_renderer_settings(const CommandLineOptions& options, bool offscreen_diagnostic) {
     if (!options.window_run || options.settings_menu) return false;
     return !options.headless || offscreen_diagnostic;
@@ -210,7 +206,8 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
                "constants\n";
     }
 
-    if (!qel_hardware_set_render_options(settings.render_workers, effective_anisotropy(settings)))
+    const RasterOptions raster = raster_options(settings);
+    if (!qel_hardware_set_render_options(raster.workers, raster.anisotropy))
         throw std::runtime_error(qel_hardware_last_error());
     return board;
 }

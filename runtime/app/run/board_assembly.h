@@ -46,10 +46,6 @@ struct AssembledBoard {
     std::vector<std::uint8_t> cmos_baseline;   // play saves only
 };
 
-// The texture anisotropy the rasterizer uses: the native scene renderer
-// draws the picture while scene_source is on, so the emulated one stays at 1.
-std::uint32_t effective_anisotropy(const PcSettings& settings);
-
 // Whether a window run makes the renderer record of its settings while its
 // PC layer starts (runs without a window do it at assembly): a
 // game run's window, not the settings menu's; a headless one only for the

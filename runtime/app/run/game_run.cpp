@@ -153,6 +153,7 @@ ShutdownPlatform platform_of(Platform& platform) {
     p.title = [&platform](const std::string& text) { platform.title(text); };
     p.pump = [&platform] { platform.pump(); };
     p.hide = [&platform] { platform.hide(); };
+    p.quit_by_signal = [&platform] { return platform.quit_by_signal(); };
     p.show_error = [&platform](const std::string& title, const std::string& text) {
         platform.show_error(title, message_box_text(text));
     };
@@ -1169,18 +1170,15 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
     end.title_theme_owner = [this] { title_theme.reset(); };
     end.session_log_owner = start.close_session_log;
     // The Hall's portrait worker stops before the window goes: it reads the
-    // disk and the texture packs, which the program's end takes down.
+    // disk and the texture packs, which the program's end takes down. The
+    // virtual pads go before the window's SDL. Once the window is gone it
+    // writes no capture: none of the hero overlay's stays behind.
     end.platform_owner = [this] {
-        hall_portraits::stop_portrait_worker();
-        party.reset();
-        platform.reset();
-    };
-    // The virtual pads go before the window's SDL.
-    if (pad_script) end.platform_owner = [this] {
         hall_portraits::stop_portrait_worker();
         pad_script.reset();
         party.reset();
         platform.reset();
+        hero_overlay::overlay().end_run();
     };
 }
 

@@ -1,5 +1,6 @@
 // The achievement tracker at start-up.
 #include "runtime/app/saves/achievement_start.h"
+#include "runtime/app/saves/save_backups.h"
 
 #include "runtime/profile/achievements.h"
 #include "runtime/profile/profile_store.h"
@@ -18,7 +19,7 @@ void start_achievements(const std::filesystem::path& save_folder, const Achievem
     else if (run.autoplay)
         t.set_tracking(false, "the auto-player is running");
     t.set_name_source([](unsigned player) { return profile::shown_name(int(player)); });
-    t.load((save_folder / "achievements.ini").string(), "1.0", !run.read_only);
+    t.load((save_folder / kAchievementsSaveName).string(), "1.0", !run.read_only);
 }
 
 }  // namespace qel

@@ -29,12 +29,17 @@ void write_final_play_saves(Machine& machine, const PlaySaves& saves, const std:
         }
     };
     if (!disk_overlay.empty()) attempt([&] {
+        bool written = false;
         try {
-            machine.save_disk_overlay(disk_overlay);
+            written = machine.save_disk_overlay(disk_overlay);
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot save the disk overlay " + disk_overlay + ": " + e.what());
         }
-        out << "Saved completed disk-sector writes to overlay: " << disk_overlay << "\n";
+        if (written)
+            out << "Saved completed disk-sector writes to overlay: " << disk_overlay << "\n";
+        else
+            out << "Disk overlay: no completed disk-sector writes to keep; nothing written to " << disk_overlay
+                << "\n";
     });
     if (!save_nvram.empty()) attempt([&] {
         try {

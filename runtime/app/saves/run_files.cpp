@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/app/saves/save_backups.h"
 #include "runtime/app/start/command_line.h"
 
 namespace qel {
@@ -24,6 +25,25 @@ bool entry_exists(const std::string& path) {
 }
 
 }  // namespace
+
+void add_save_folder_inputs(OutputPathGuard& guard, const std::filesystem::path& save_folder) {
+    if (save_folder.empty()) return;
+    // The CMOS and the overlay keep the roles their play saves write them
+    // under; nothing else writes the others through the guard.
+    guard.add_input(save_folder / kCmosSaveName, "CMOS", true);
+    guard.add_input(save_folder / kOverlaySaveName, "disk overlay", true);
+    guard.add_input(save_folder / kProfileSaveName, "the player's hero profiles", true);
+    guard.add_input(save_folder / kHeroesSaveName, "the player's hero list", true);
+    guard.add_input(save_folder / kAchievementsSaveName, "the player's achievements", true);
+    guard.add_input(save_folder / kResetMarkerName, "the saves' reset marker", true);
+    guard.protect_directory(save_folder / kAutobackupFolderName, "folder of the player's save backups");
+    guard.protect_directory(save_folder / kPortraitsFolderName, "folder of the player's hero portraits");
+    // The folders a reset moved the saves into.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(save_folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("backup-", 0) == 0)
+            guard.protect_directory(it->path(), "folder of the player's reset saves");
+}
 
 void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, const std::string& settings_path,
                         const std::function<void(OutputPathGuard&)>& plan_outputs, const RunGameFiles& game_files) {
@@ -51,6 +71,7 @@ void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, con
     guard.add_input(game_files.located_rom_set, "located ROM set", false);
     for (const std::filesystem::path& file : game_files.imported) guard.add_input(file, "imported game files", false);
     guard.add_input(o.mod_pack, "mod pack", false);
+    add_save_folder_inputs(guard, game_files.save_folder);
 
     std::vector<std::pair<std::string, const char*>> outputs = {
         {o.audio_capture, "audio capture"},

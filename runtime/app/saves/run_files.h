@@ -21,7 +21,17 @@ struct RunGameFiles {
     std::filesystem::path program;
     std::filesystem::path located_disk, located_rom_set;
     std::vector<std::filesystem::path> imported;
+    // The save folder (empty: the run keeps no saves). Every file the player
+    // keeps there is an input no output may replace: the CMOS and the disk
+    // overlay (written back by the play saves only), the hero profiles, the
+    // hero list, the achievements and the reset marker, and the folders of
+    // the backups and the hero portraits.
+    std::filesystem::path save_folder;
 };
+
+// Adds the files and folders the player keeps in `save_folder` to `guard`
+// (nothing for an empty folder).
+void add_save_folder_inputs(OutputPathGuard& guard, const std::filesystem::path& save_folder);
 
 // Adds the run's inputs (with their roles; the settings file, the disk
 // overlay and the CMOS image may be written back; `game_files` are

@@ -16,6 +16,7 @@
 
 #include "runtime/board/board_io/cmos_image.h"
 #include "runtime/board/ide/ide_controller.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/profile_store.h"
 
@@ -38,8 +39,23 @@ std::error_code move_file(const fs::path& from, const fs::path& to) {
 
 bool is_wipe_backup(const std::string& name) { return name.rfind("wipe-", 0) == 0; }
 
-// Keeps the kBackupsKept newest backups of one kind; names sort by age.
-void prune_backups(const fs::path& autobackup, bool wipe) {
+// Whether the profile.txt at `path` holds a hero that reads, and whether
+// it is there but holds none (it cannot be read, or no line of it reads).
+struct ProfileReading {
+    bool heroes = false;
+    bool unreadable = false;
+};
+
+ProfileReading read_profile(const fs::path& path) {
+    if (!regular_file(path)) return {};
+    const FileRead read = read_bounded_file(path, profile::kProfileFileLimit, true);
+    if (read.fault != FileReadFault::none) return {false, true};
+    const profile::ProfileTally tally = profile::tally_profile(std::string(read.bytes.begin(), read.bytes.end()));
+    return {tally.heroes > 0, tally.heroes == 0 && tally.unreadable > 0};
+}
+
+// The names of the backup folders of one kind, oldest first.
+std::vector<std::string> backup_names(const fs::path& autobackup, bool wipe) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(autobackup, ec), end; !ec && it != end; it.increment(ec)) {
@@ -49,7 +65,36 @@ void prune_backups(const fs::path& autobackup, bool wipe) {
         if (is_wipe_backup(name) == wipe) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The newest backup of any kind whose profile holds heroes that read;
+// empty when none does.
+fs::path newest_hero_backup(const fs::path& autobackup) {
+    fs::path newest;
+    for (const bool wipe : {false, true}) {
+        const std::vector<std::string> names = backup_names(autobackup, wipe);
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            if (read_profile(autobackup / *it / kProfileSaveName).heroes) {
+                if (newest.empty() || *it > newest.filename().string()) newest = autobackup / *it;
+                break;
+            }
+    }
+    return newest;
+}
+
+// Keeps the kBackupsKept newest backups of one kind; names sort by age.
+// The newest backup whose heroes read is kept whatever else goes, and a
+// save folder whose profile does not read pushes out no backup whose
+// heroes do: such a start is never a reason to lose them.
+void prune_backups(const fs::path& autobackup, bool wipe, bool profile_unreadable) {
+    const std::vector<std::string> names = backup_names(autobackup, wipe);
+    std::string newest_heroes;
+    for (auto it = names.rbegin(); it != names.rend() && newest_heroes.empty(); ++it)
+        if (read_profile(autobackup / *it / kProfileSaveName).heroes) newest_heroes = *it;
     for (std::size_t i = 0; names.size() - i > static_cast<std::size_t>(kBackupsKept); ++i) {
+        if (names[i] == newest_heroes) continue;
+        if (profile_unreadable && read_profile(autobackup / names[i] / kProfileSaveName).heroes) continue;
         std::error_code remove_ec;
         fs::remove_all(autobackup / names[i], remove_ec);
     }
@@ -167,8 +212,14 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
         if (!ec && size <= most) continue;
         err << "Save backup skipped: " << name << ": "
             << (ec ? ec.message() : std::to_string(size) + " bytes, more than the " + std::to_string(most) +
-                                        " a save of its kind holds")
-            << "\n";
+                                        " a save of its kind holds");
+        if (std::string(name) == kProfileSaveName) {
+            err << "; the heroes in it were not read, and the game starts without them";
+            if (const fs::path held = newest_hero_backup(save_folder / kAutobackupFolderName); !held.empty())
+                err << " (the backup " << held.string() << " holds heroes that read: copy its " << kProfileSaveName
+                    << " into " << save_folder.string() << " to play them again)";
+        }
+        err << "\n";
         return;
     }
 
@@ -204,8 +255,20 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
             return;
         }
     }
-    prune_backups(autobackup, wipe);
+    prune_backups(autobackup, wipe, read_profile(save_folder / kProfileSaveName).unreadable);
     out << "Play saves: backed up to " << target.string() << std::endl;
+}
+
+std::string unreadable_heroes_note(const fs::path& save_folder) {
+    const fs::path profile = save_folder / kProfileSaveName;
+    if (!read_profile(profile).unreadable) return {};
+    std::string text = "Profiles: no hero of " + profile.string() + " can be read";
+    if (const fs::path held = newest_hero_backup(save_folder / kAutobackupFolderName); !held.empty())
+        text += "; the heroes are in the backup " + held.string() + ": copy its " + kProfileSaveName + " into " +
+                save_folder.string() + " (with the game closed) to play them again";
+    else
+        text += ", and no backup in " + (save_folder / kAutobackupFolderName).string() + " holds any that read";
+    return text;
 }
 
 std::string damaged_save_message(const fs::path& save_folder, const fs::path& file, const std::string& reason) {

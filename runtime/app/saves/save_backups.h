@@ -13,6 +13,8 @@ inline constexpr const char* kCmosSaveName = "timekeeper.bin";
 inline constexpr const char* kOverlaySaveName = "disk.qelovl";
 inline constexpr const char* kHeroesSaveName = "heroes.txt";
 inline constexpr const char* kProfileSaveName = "profile.txt";
+inline constexpr const char* kAchievementsSaveName = "achievements.ini";
+inline constexpr const char* kPortraitsFolderName = "heroes";
 inline constexpr const char* kResetMarkerName = "reset_on_next_start";
 inline constexpr const char* kAutobackupFolderName = "autobackup";
 inline constexpr int kBackupsKept = 5;
@@ -35,9 +37,19 @@ std::filesystem::path create_unique_folder(const std::filesystem::path& parent, 
 // holds the same files with the same bytes, no backup is made ("Play saves:
 // unchanged since the backup in <folder>"). Never throws for file-system
 // failures.
+// A profile.txt that is there but does not read (no hero line of it reads)
+// never pushes out a backup whose heroes read, and the newest backup whose
+// heroes read is kept however many newer ones are made. A profile.txt too
+// large to copy says that its heroes were not read.
 void backup_play_saves(const std::filesystem::path& save_folder, bool wipe);
 void backup_play_saves(const std::filesystem::path& save_folder, bool wipe, const std::string& stamp,
                        std::ostream& out, std::ostream& err);
+
+// For a save folder whose profile.txt is there but holds no hero that
+// reads: "Profiles: no hero of <file> can be read; the heroes are in the
+// backup <folder>: copy its profile.txt into <save folder> ..." (or that no
+// backup holds any). Empty otherwise.
+std::string unreadable_heroes_note(const std::filesystem::path& save_folder);
 
 // The refusal of a damaged save file for the player: which file, why, and the
 // way forward (the backups, --reset-saves or the menu's Reset saves).

@@ -3,15 +3,19 @@
 #include "runtime/app/saves/save_folder.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/save_backups.h"
 #include "runtime/app/start/start_switches.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/folder_lock.h"
 #include "runtime/platform/memory/guest_ram.h"
 
@@ -30,23 +34,67 @@ bool digits(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The temporary names of the save folder's writes: the durable write's own
-// ".<file>.<pid>.<n>.tmp", the fixed "<file>.tmp" and the CMOS export's
-// ".qel-nvram-<n>.tmp".
-bool leftover_name(const std::string& name) {
+// The save file a temporary name of the save folder's writes stands for:
+// the durable write's own ".<file>.<pid>.<n>.tmp", the fixed "<file>.tmp" and
+// the CMOS export's ".qel-nvram-<n>.tmp"; none for any other name.
+std::optional<std::string> leftover_target(const std::string& name) {
     const std::string tmp = ".tmp";
-    if (name.size() <= tmp.size() || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0) return false;
+    if (name.size() <= tmp.size() || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0) return std::nullopt;
     const std::string stem = name.substr(0, name.size() - tmp.size());
-    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, "achievements.ini"}) {
-        if (stem == file) return true;
+    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, kAchievementsSaveName}) {
+        if (stem == file) return file;
         const std::string prefix = std::string(".") + file + ".";
         if (stem.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string rest = stem.substr(prefix.size());
         const std::size_t dot = rest.find('.');
-        if (dot != std::string::npos && digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1))) return true;
+        if (dot != std::string::npos && digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1))) return file;
     }
     const std::string nvram = ".qel-nvram-";
-    return stem.compare(0, nvram.size(), nvram) == 0 && digits(stem.substr(nvram.size()));
+    if (stem.compare(0, nvram.size(), nvram) == 0 && digits(stem.substr(nvram.size()))) return kCmosSaveName;
+    return std::nullopt;
+}
+
+// The overlay's staging folder, ".qel-save-<ticks>-<n>".
+bool overlay_staging_name(const std::string& name) {
+    const std::string prefix = ".qel-save-";
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+// A whole leftover of `target` takes its place when it is newer than it (or
+// it is missing); the others go. What was done, as the start says it.
+void settle_whole_leftovers(const fs::path& folder, const std::string& target, std::vector<fs::path> whole,
+                            LeftoverSaves& result) {
+    std::error_code e;
+    std::sort(whole.begin(), whole.end(), [](const fs::path& a, const fs::path& b) {
+        std::error_code ea, eb;
+        return fs::last_write_time(a, ea) > fs::last_write_time(b, eb);
+    });
+    const fs::path file = folder / target;
+    const fs::path& newest = whole.front();
+    const bool exists = fs::is_regular_file(fs::symlink_status(file, e));
+    std::error_code et, en;
+    const fs::file_time_type target_time = exists ? fs::last_write_time(file, et) : fs::file_time_type::min();
+    const fs::file_time_type newest_time = fs::last_write_time(newest, en);
+    const fs::perms kept = exists ? fs::status(file, e).permissions() : fs::perms(0644);
+    if (!et && !en && (!exists || newest_time > target_time)) {
+        std::error_code moved;
+        fs::rename(newest, file, moved);
+        if (!moved) {
+            fs::permissions(file, kept, moved);
+            result.notes.push_back("Saves: took " + target + " from " + newest.lexically_relative(folder).string() +
+                                   ", the whole copy an earlier run wrote and ended before moving into place");
+            whole.erase(whole.begin());
+        }
+    } else {
+        result.notes.push_back("Saves: kept " + target + " as it was; the whole copy " +
+                               newest.lexically_relative(folder).string() +
+                               " an earlier run left is not newer than it and was removed");
+    }
+    for (const fs::path& p : whole)
+        if (fs::remove(p, e)) ++result.removed;
 }
 
 // Play mode without any diagnostic option, settings menu or explicit save
@@ -97,17 +145,37 @@ fs::path choose_save_folder(const CommandLineOptions& options, const SavePlaces&
     return {};
 }
 
-int remove_leftover_temporaries(const fs::path& folder) {
-    int removed = 0;
+LeftoverSaves settle_leftover_temporaries(const fs::path& folder) {
+    LeftoverSaves result;
+    std::map<std::string, std::vector<fs::path>> whole;
     std::error_code ec;
+    std::vector<fs::path> staging;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
-        if (!leftover_name(it->path().filename().string()) || !fs::is_regular_file(fs::symlink_status(it->path(), e)))
+        const std::string name = it->path().filename().string();
+        // The overlay's write stages its file in a folder of its own.
+        if (overlay_staging_name(name) && fs::is_directory(fs::symlink_status(it->path(), e))) {
+            staging.push_back(it->path());
+            const fs::path staged = it->path() / "overlay.tmp";
+            if (whole_save_mark(staged)) whole[kOverlaySaveName].push_back(staged);
+            else if (fs::is_regular_file(fs::symlink_status(staged, e)) && fs::remove(staged, e)) ++result.removed;
             continue;
-        if (fs::remove(it->path(), e)) ++removed;
+        }
+        const std::optional<std::string> target = leftover_target(name);
+        if (!target || !fs::is_regular_file(fs::symlink_status(it->path(), e))) continue;
+        if (whole_save_mark(it->path())) whole[*target].push_back(it->path());
+        else if (fs::remove(it->path(), e)) ++result.removed;
     }
-    return removed;
+    for (auto& [target, files] : whole) settle_whole_leftovers(folder, target, std::move(files), result);
+    // An emptied staging folder goes too; one holding anything else stays.
+    for (const fs::path& f : staging) {
+        std::error_code e;
+        fs::remove(f, e);
+    }
+    return result;
 }
+
+int remove_leftover_temporaries(const fs::path& folder) { return settle_leftover_temporaries(folder).removed; }
 
 SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& options, PlaySaves& saves,
                                    const SaveEnvironment& env, HeroFiles& heroes, std::ostream& out,
@@ -172,14 +240,17 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         check_play_saves(folder);
         heroes.heroes_open((folder / kHeroesSaveName).string());
         heroes.profile_open(folder);
+        if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
         heroes.hold_writes();
         if (regular_file(cmos)) options.nvram_image = cmos;
         setup.read_only_overlay = overlay;
         out << "Saves are read from " << folder.string() << " (not written: another copy of the program keeps them)\n";
         return setup;
     }
-    if (const int removed = remove_leftover_temporaries(folder); removed > 0)
-        out << "Saves: removed " << removed << " temporary " << (removed == 1 ? "file" : "files")
+    const LeftoverSaves leftovers = settle_leftover_temporaries(folder);
+    for (const std::string& note : leftovers.notes) out << note << "\n";
+    if (leftovers.removed > 0)
+        out << "Saves: removed " << leftovers.removed << " temporary " << (leftovers.removed == 1 ? "file" : "files")
             << " that interrupted saves left in " << folder.string() << "\n";
 
     reset_play_saves(folder, stamp, out, err, options.reset_saves);
@@ -191,6 +262,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     heroes.heroes_open((folder / kHeroesSaveName).string());
     g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
     heroes.profile_open(folder);
+    if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
     if (!regular_file(profile)) heroes.profile_wipe();
 
     saves.turn_on(cmos, overlay);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -78,6 +79,18 @@ bool offer_play_without_saves(const std::string& reason, CommandLineOptions& opt
 // "achievements.ini.tmp", ".qel-nvram-<n>.tmp"); regular files only. Returns
 // how many went. Only the folder's writer calls it.
 int remove_leftover_temporaries(const std::filesystem::path& folder);
+
+// The same, except that a temporary file marked whole (a save whose bytes
+// were all on disk when its process ended before the move) takes the place of
+// its save file when it is newer than that file or the file is missing; an
+// older one goes too. The overlay's staging folders (".qel-save-<t>-<n>"
+// holding "overlay.tmp") are settled the same way and go once empty.
+// `notes` says each of these, as the start prints it.
+struct LeftoverSaves {
+    int removed = 0;
+    std::vector<std::string> notes;
+};
+LeftoverSaves settle_leftover_temporaries(const std::filesystem::path& folder);
 
 // Sets up a chosen folder (for none, a play run says that it keeps none
 // and why): creates it, takes the

@@ -49,7 +49,12 @@ public:
         // the user keeps a deadline on the saves, so that the message box of
         // an abnormal stop may stay open.
         if (run_.run_thread) arm(3, 30000, "stopping the game");
-        const RunStop stop = run_.take_result();
+        RunStop stop = run_.take_result();
+        // The run hook's end reads "host window closed"; an end signal
+        // closed no window.
+        if (stop.kind == "user_exit" && run_.platform && run_.platform->quit_by_signal &&
+            run_.platform->quit_by_signal())
+            stop.message = kEndSignalStopMessage;
         if (run_.run_thread) {
             if (stop.kind == "user_exit") arm(3, 180000, "saving the game");
             else lift();
@@ -251,6 +256,14 @@ private:
             run_.clear_pending_mark(run_.pending_mark);
             traced("pending mark");
         }
+        // A build let go at the close, or a driver compile that goes on, may
+        // still use anything the run made (the machine, the board, the
+        // window): the process ends with all of it in place, released by
+        // nothing.
+        if (driver_still_compiling()) {
+            end_without_the_build(code);
+            return;
+        }
         release("live input", run_.live_input_owner);
         if (run_.dsp_profile) run_.board.set_qsn_instruction_callback(nullptr, nullptr);
         release("DSP profile", run_.dsp_profile_owner);
@@ -272,10 +285,6 @@ private:
             traced("board");
         }
         release("boot preparation", run_.boot_prep_owner);
-        if (driver_still_compiling()) {
-            end_without_the_build(code);
-            return;
-        }
         release("window", run_.platform_owner);
         // Every presenter and the scene source are gone: their builds too.
         builds_line();

@@ -72,6 +72,8 @@ struct ShutdownPlatform {
     std::function<void()> pump;
     std::function<void()> hide;
     std::function<void(const std::string& title, const std::string& text)> show_error;
+    // Whether the user's end came by a signal, not the window's close.
+    std::function<bool()> quit_by_signal;
 };
 
 struct FrameShape {
@@ -231,5 +233,8 @@ struct ShutdownRun {
 // what it was started for, else 1. Failures throw, after the final saves
 // when they come from a report or capture.
 int shut_down_run(ShutdownRun& run);
+
+// The STOP report's words for a user's end that came by an end signal.
+inline constexpr const char* kEndSignalStopMessage = "ended by a signal (SIGTERM or SIGINT), no window was closed";
 
 }  // namespace qel

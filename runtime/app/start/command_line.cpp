@@ -517,13 +517,13 @@ std::uint64_t bounded(const std::string& text, std::uint64_t bound) {
 
 namespace {
 
-// One key plays one action of one player. Judged over every --set together
-// (two of them may swap two keys), and said as the --set that gave the key.
+// One key plays one action of one player, or one cabinet switch. Judged
+// over every --set together (two of them may swap two keys), and said as
+// the --set that gave the key.
 void refuse_key_clashes(const PcSettings& given, const PcSettings& settings, const CommandLineOptions& options) {
-    std::size_t player = 0, action = 0;
-    const std::string clash = key_binding_clash(given, settings, sdl_scancode_of, &player, &action);
+    std::string key;
+    const std::string clash = key_binding_clash(given, settings, sdl_scancode_of, &key);
     if (clash.empty()) return;
-    const std::string key = "p" + std::to_string(player + 1) + "_" + actions[action];
     for (auto it = options.given_values.rbegin(); it != options.given_values.rend(); ++it)
         if (it->first == "--set" && it->second.substr(0, it->second.find('=')) == key)
             throw std::runtime_error(shown_option(it->first, it->second) + ": " + clash);

@@ -199,8 +199,7 @@ bool same_path(const std::string& a, const std::string& b) {
 }
 
 std::string launch_config_text(const PcSettings& settings) {
-    const unsigned anisotropy = settings.scene_source ? 1u : settings.anisotropy;
-    return settings.joystick_mode + "|" + std::to_string(anisotropy) + "|v2";
+    return settings.joystick_mode + "|" + std::to_string(raster_options(settings).anisotropy) + "|v2";
 }
 
 }  // namespace qel

@@ -114,7 +114,13 @@ public:
     // disk nor the per-user cache gives it; the value goes into the cache.
     void start_disk_crc();
     // Whether the full CRC is still being read on its own thread.
-    bool disk_crc_pending() const { return !crc_valid_ && crc_job_ != nullptr && !crc_job_->done(); }
+    // A job the close stopped counts as pending: its value is read only when
+    // a save has something to keep.
+    bool disk_crc_pending() const {
+        return !crc_valid_ && crc_job_ != nullptr && (!crc_job_->done() || crc_job_->stopped_at_close());
+    }
+    // Whether the last overlay save found nothing to keep and wrote no file.
+    bool last_save_kept_nothing() const { return last_save_kept_nothing_; }
 
     // Machine checkpoint body, one routine for both directions: `io` moves
     // `length` bytes between the archive and `data` (saving reads them, loading
@@ -225,6 +231,7 @@ private:
     bool crc_believed_ = false;  // crc_ came from the cache or the known disk, not from reading it
     std::uint64_t crc_ = 0;
     std::unique_ptr<DiskCrcJob> crc_job_;  // the full CRC being read, until it is taken
+    bool last_save_kept_nothing_ = false;
     // Takes the CRC from the known disk or the per-user cache; false when
     // only reading the whole image gives it.
     bool crc_without_reading();

@@ -117,7 +117,10 @@ std::uint64_t IdeController::original_disk_crc64() {
             if (crc_job_) {
                 // Read on its own thread already: its value, when it comes.
                 const std::optional<std::uint64_t> value = crc_job_->wait();
+                const bool stopped = crc_job_->stopped_at_close();
                 crc_job_.reset();
+                // Stopped by the close before its end: read here instead.
+                if (!value && stopped) return original_disk_crc64();
                 if (!value) throw std::runtime_error("truncated IDE save overlay");
                 crc_ = *value;
                 crc_valid_ = true;
@@ -152,7 +155,7 @@ std::optional<std::uint64_t> IdeController::known_disk_crc64() {
     if (sectors_ < kOverlaySaveLimit || switches_.identity_report) return original_disk_crc64();
     start_disk_crc();
     if (crc_valid_) return crc_;
-    if (crc_job_ && !crc_job_->done()) return std::nullopt;
+    if (disk_crc_pending()) return std::nullopt;
     return original_disk_crc64();
 }
 
@@ -167,7 +170,11 @@ bool IdeController::save_overlay(const std::string& path, bool wait_for_disk_crc
     std::error_code exists_ec;
     // An empty overlay with no file yet holds nothing to keep: it is not
     // worth waiting for the disk's CRC to write it.
-    if (disk_crc_pending() && overlay_.empty() && !overlay_bound_ && !fs::exists(target, exists_ec)) return true;
+    last_save_kept_nothing_ = false;
+    if (disk_crc_pending() && overlay_.empty() && !overlay_bound_ && !fs::exists(target, exists_ec)) {
+        last_save_kept_nothing_ = true;
+        return true;
+    }
     std::uint64_t disk_crc = 0;
     if (wait_for_disk_crc) {
         disk_crc = original_disk_crc64();

@@ -224,6 +224,9 @@ public:
     // Whether textures of `format` may have `samples` samples per texel
     // as render targets (or depth targets) that shaders also read.
     virtual bool supports_samples(Format format, std::uint32_t samples) const = 0;
+    // Whether one-sample colour textures of `format` may be drawn into and
+    // then read by shaders and copies (false for depth formats).
+    virtual bool supports_render_target(Format format) const = 0;
     // The device's local video memory in use and the budget the system
     // grants the process, in bytes; false (both left alone) when the device
     // cannot tell.

@@ -14,20 +14,40 @@ namespace qel::gpu {
 enum class Format : std::uint32_t {
     unknown = 0,
     r32g32b32a32_float = 2,
+    r32g32b32a32_uint = 3,
+    r32g32b32a32_sint = 4,
     r32g32b32_float = 6,
-    r32g32_uint = 17,
     r16g16b16a16_float = 10,
+    r16g16b16a16_uint = 12,
+    r16g16b16a16_sint = 14,
     r32g32_float = 16,
+    r32g32_uint = 17,
+    r32g32_sint = 18,
     r10g10b10a2_unorm = 24,
+    r10g10b10a2_uint = 25,
     r11g11b10_float = 26,
     r8g8b8a8_unorm = 28,
+    r8g8b8a8_unorm_srgb = 29,
+    r8g8b8a8_uint = 30,
+    r8g8b8a8_sint = 32,
     r16g16_float = 34,
+    r16g16_uint = 36,
+    r16g16_sint = 38,
     r32_typeless = 39,
     d32_float = 40,
     r32_float = 41,
     r32_uint = 42,
+    r32_sint = 43,
+    r8g8_unorm = 49,
+    r8g8_uint = 50,
+    r8g8_sint = 52,
+    r16_float = 54,
     d16_unorm = 55,
+    r16_uint = 57,
+    r16_sint = 59,
     r8_unorm = 61,
+    r8_uint = 62,
+    r8_sint = 64,
     b8g8r8a8_unorm = 87,
 };
 // Bytes of one texel or vertex element; 0 for unknown.
@@ -35,6 +55,9 @@ std::uint32_t bytes_per_texel(Format format);
 // A depth texture written into a shader-resource heap is read by shaders
 // as one float channel (Direct3D's R32_FLOAT view of a typeless D32).
 bool is_depth_format(Format format);
+// Formats whose texels are whole numbers (shaders write and read them as
+// unsigned or signed integers, and sample them without filtering).
+bool is_integer_format(Format format);
 // The formats a vertex input may have: one to four 32-bit floats, or four
 // bytes read as 0..1.
 bool is_vertex_format(Format format);

@@ -23,6 +23,15 @@ gpu::ShaderCache post_cache(const std::string& data_root) {
     return gpu::ShaderCache(folder);
 }
 
+// The folder the preset runtime keeps its compiled shaders in; empty for
+// none. A large preset compiles for many seconds on a CPU device, and its
+// next start is quick only while they are kept.
+std::string preset_cache_folder(const ChainSetup& setup, const gpu::ShaderCache& native) {
+    if (setup.data_root.empty() && !setup.user_cache.empty())
+        return gpu::prepare_private_folder(setup.user_cache) ? setup.user_cache.string() : std::string();
+    return native.folder() ? native.folder()->string() : std::string();
+}
+
 bool is_hidden_and_zeroed(const std::string& n) {
     return n == "vigstr" || n == "bsize1" || n == "g_vignette" || n == "border_size";
 }
@@ -39,6 +48,11 @@ bool is_hdr_value(const std::string& n) {
 
 }  // namespace
 
+std::filesystem::path user_preset_cache() {
+    const std::optional<std::filesystem::path> shaders = gpu::shader_cache_folder(gpu::read_shader_cache_environment());
+    return shaders ? *shaders / "presets" : std::filesystem::path();
+}
+
 PreparedPreset::~PreparedPreset() {
     if (chain_.handle) {
         if (libra_error_t e = table_.chain_free(&chain_.handle)) table_.error_free(&e);
@@ -47,11 +61,11 @@ PreparedPreset::~PreparedPreset() {
 }
 
 PostChain::PostChain(gpu::Device& device, const std::filesystem::path& runtime_folder)
-    : PostChain(device, ChainSetup{runtime_folder, gpu::read_gpu_switches().data_root, std::nullopt}) {}
+    : PostChain(device, ChainSetup{runtime_folder, gpu::read_gpu_switches().data_root, std::nullopt, user_preset_cache()}) {}
 
 PostChain::PostChain(gpu::Device& device, ChainSetup setup) : device_(device) {
     const gpu::ShaderCache cache = post_cache(setup.data_root);
-    if (cache.folder()) preset_cache_ = cache.folder()->string();
+    preset_cache_ = preset_cache_folder(setup, cache);
     native_ = std::make_unique<NativePipeline>(device_, cache);
     const RuntimeLoad load = setup.runtime ? describe_runtime(*setup.runtime) : load_runtime(setup.runtime_folder);
     runtime_ = load.table;
@@ -67,14 +81,6 @@ PostChain::~PostChain() {
         // teardown frees what is left.
     }
     native_.reset();
-}
-
-gpu::Format PostChain::output_format_for(OutputColorSpace space) {
-    switch (space) {
-        case OutputColorSpace::hdr10: return gpu::Format::r10g10b10a2_unorm;
-        case OutputColorSpace::scrgb: return gpu::Format::r16g16b16a16_float;
-        default: return gpu::Format::r8g8b8a8_unorm;
-    }
 }
 
 bool PostChain::build(const std::string& path, std::uint32_t frames_option, Chain& out, std::string* error) const {

@@ -62,11 +62,21 @@ struct ChainSetup {
     std::filesystem::path runtime_folder;  // empty: the program's own folder
     std::string data_root;                 // holds the shader cache; empty: the temporary folder
     std::optional<RuntimeTable> runtime;   // a runtime to use in place of loading the library
+    // Without a data folder, where the preset runtime keeps the shaders it
+    // compiles: the user's cache, which outlasts the temporary folder (and
+    // is the user's own), so that a preset's next start finds them. Empty:
+    // beside the native shaders.
+    std::filesystem::path user_cache;
 };
+
+// The presets' folder in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), as the start environment names it; empty when it names none.
+std::filesystem::path user_preset_cache();
 
 class PostChain {
 public:
-    // The runtime from `runtime_folder`, the shader cache under QEL_DATA_ROOT.
+    // The runtime from `runtime_folder`, the shader cache under QEL_DATA_ROOT,
+    // else the presets' in the user's cache folder.
     PostChain(gpu::Device& device, const std::filesystem::path& runtime_folder);
     PostChain(gpu::Device& device, ChainSetup setup);
     ~PostChain();
@@ -82,11 +92,10 @@ public:
     std::uint64_t frame_count() const { return inputs_; }
     void set_force_hlsl_pipeline(bool on) { force_hlsl_ = on; }
     void reset_history() { main_history_reset_ = true; }
-    static gpu::Format output_format_for(OutputColorSpace space);
 
-    // The output presets are made for from now on: its colour space and,
-    // for an HDR output, its paper white and peak in nits (the figures HDR
-    // presets read). Safe on another thread while a preset is prepared.
+    // The output presets are made for from now on: its colour space and
+    // the paper white and peak in nits the settings give (figures presets
+    // read on any output). Safe on another thread while a preset is prepared.
     void set_preset_output(OutputColorSpace space, float paper_white_nits, float peak_nits);
 
     bool set_preset(const std::string& path, std::string* error = nullptr);

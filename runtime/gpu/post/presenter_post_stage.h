@@ -54,7 +54,7 @@ struct RefreshTiming {
 class PresenterPostStage : public gpu::PostStage {
 public:
     struct Init {
-        ChainSetup chain;           // the runtime's folder (the program's), the shader cache's data folder
+        ChainSetup chain;           // the runtime's folder (the program's), the shader caches' folders
         std::string preset_folder;
         StageSettings settings;
     };

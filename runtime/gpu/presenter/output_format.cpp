@@ -16,15 +16,6 @@ Format pipeline_format(OutputFormat output) {
     return output == OutputFormat::sdr8 ? Format::r8g8b8a8_unorm : Format::r16g16b16a16_float;
 }
 
-std::uint32_t colour_space_of(OutputFormat output) {
-    switch (output) {
-    case OutputFormat::hdr10: return 12;
-    case OutputFormat::scrgb: return 1;
-    case OutputFormat::sdr8: break;
-    }
-    return 0;
-}
-
 OutputFormat choose_output(OutputFormat requested, bool hdr_force, bool offscreen, const DisplayInfo& display,
                            std::string& note) {
     note.clear();

@@ -15,8 +15,6 @@ Format back_buffer_format(OutputFormat output);
 // HDR10 is composed in linear light (R16G16B16A16_FLOAT) and PQ-encoded
 // at the end; the others draw in the back buffer's format.
 Format pipeline_format(OutputFormat output);
-// The `colour_space` of a RenderTarget: 0 sdr8, 1 linear, 12 PQ.
-std::uint32_t colour_space_of(OutputFormat output);
 
 // The output in use for a request on `display`. `note` says why it is
 // not the request ("HDR requested (hdr10) but ...; showing SDR"), or is

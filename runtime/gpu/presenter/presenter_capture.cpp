@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/platform/image/ppm_image.h"
+#include "runtime/platform/process/process_finishers.h"
 
 namespace qel::gpu {
 namespace {
@@ -196,15 +198,41 @@ std::vector<std::uint8_t> box_downscale(const CapturedPixels& p, std::uint32_t s
     return out;
 }
 
+namespace {
+
+// The dumps still open, for a process that ends without destroying its
+// presenter (a close that lets a driver compile go): each is closed, its
+// stream moved over its target, as the process ends.
+std::mutex g_open_dumps_mutex;
+std::vector<FrameDump*> g_open_dumps;
+
+void close_open_dumps() {
+    std::lock_guard lock(g_open_dumps_mutex);
+    for (FrameDump* dump : g_open_dumps) dump->close();
+}
+
+}  // namespace
+
 FrameDump::FrameDump(const std::string& path, std::uint32_t scale, const OutputPathGuard* guard)
     : scale_(std::clamp<std::uint32_t>(scale, 1, 16)) {
     guard_or_run(guard).validate_output(path, kDumpRole);
     file_ = std::make_unique<DurableFile>(path, DurableFileOptions{});
+    static std::once_flag finisher;
+    std::call_once(finisher, [] { at_process_end(&close_open_dumps); });
+    std::lock_guard lock(g_open_dumps_mutex);
+    g_open_dumps.push_back(this);
 }
 
-FrameDump::~FrameDump() { close(); }
+FrameDump::~FrameDump() {
+    {
+        std::lock_guard lock(g_open_dumps_mutex);
+        g_open_dumps.erase(std::remove(g_open_dumps.begin(), g_open_dumps.end(), this), g_open_dumps.end());
+    }
+    close();
+}
 
 void FrameDump::append(const DumpRecordInfo& info, const CapturedPixels& p) {
+    std::lock_guard lock(mutex_);
     if (!file_) return;
     std::uint32_t w = 0, h = 0;
     pixels_ = box_downscale(p, scale_, w, h);
@@ -232,6 +260,7 @@ void FrameDump::append(const DumpRecordInfo& info, const CapturedPixels& p) {
 }
 
 bool FrameDump::close(std::string* error) {
+    std::lock_guard lock(mutex_);
     if (!file_) return true;
     std::unique_ptr<DurableFile> file = std::move(file_);
     try {

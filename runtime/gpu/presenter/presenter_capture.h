@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,9 @@ struct DumpRecordInfo {
 constexpr std::size_t kDumpRecordHeaderBytes = 38;
 
 // The frame dump stream. Records go to a temporary file beside the target,
-// which is moved over the target when the dump is closed (or destroyed), so
-// an older dump stays whole until the new one is complete.
+// which is moved over the target when the dump is closed (or destroyed, or
+// the process ends with the dump still open), so an older dump stays whole
+// until the new one is complete. A record and the close never overlap.
 class FrameDump {
 public:
     // Throws std::runtime_error when the guard refuses `path` or the
@@ -105,6 +107,7 @@ public:
     std::uint64_t write_errors() const { return write_errors_; }
 
 private:
+    std::mutex mutex_;
     std::unique_ptr<DurableFile> file_;
     std::uint32_t scale_;
     std::vector<std::uint8_t> pixels_, previous_;

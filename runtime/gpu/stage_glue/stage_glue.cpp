@@ -97,6 +97,7 @@ void apply_post(const RendererRecord& record, bool native_grid) {
         post::PresenterPostStage::Init init;
         init.chain.runtime_folder = own_program_folder();
         init.chain.data_root = read_gpu_switches().data_root;
+        init.chain.user_cache = post::user_preset_cache();
         init.preset_folder = post_preset_folder(own_program_folder());
         init.settings = wanted.settings;
         try {
@@ -208,7 +209,9 @@ PostLoadState post_load_state() {
     std::lock_guard lock(g_mutex);
     if (!g_post) return {};
     const post::PresenterPostStage::Status s = g_post->status();
-    return {s.loading, s.target_preset, s.failures, s.last_error};
+    const bool refused =
+        !s.loading && !s.target_preset.empty() && s.target_preset != s.active_preset && !s.last_error.empty();
+    return {s.loading, s.target_preset, s.failures, s.last_error, refused};
 }
 
 int presentation_technique_status(const std::string& name, std::string* reason) {

@@ -44,12 +44,14 @@ int presentation_technique_status(const std::string& name, std::string* reason);
 // For the settings menu: the post stage's preset load. `loading` from the
 // request of a look's preset until its first frame is made; `failures` the
 // presets refused so far, `error` why the last was. All empty before the
-// post stage exists.
+// post stage exists. `refused`: the look asked for now is one whose preset
+// was refused (it is not loading and no other picture replaced it).
 struct PostLoadState {
     bool loading = false;
     std::string preset;
     std::uint64_t failures = 0;
     std::string error;
+    bool refused = false;
 };
 PostLoadState post_load_state();
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/host/input/tolvank_inputs.h"
+#include "runtime/host/ui/front_end/start_press.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -83,7 +84,9 @@ void PadReader::read(const PcSettings& s, const PlayerSeats& seats, InputSource&
         PadState& pad = work[i];
         const SeatDevice* device = seats.seat_device(i);
         pad.has_controller = device ? 1 : 0;
-        const unsigned p = static_cast<unsigned>(i);
+        // The game player the seat plays: in a party seat 0 plays this PC's.
+        const bool party_seat = st.party_player >= 0 && st.party_player <= 3 && i == 0;
+        const unsigned p = static_cast<unsigned>(party_seat ? st.party_player : i);
         const std::size_t m = static_cast<std::size_t>(std::clamp(st.config_players[i], 0, 3));
         const auto& keys = keys_[m];
         const auto& tokens = s.pad_bindings[m];
@@ -104,7 +107,7 @@ void PadReader::read(const PcSettings& s, const PlayerSeats& seats, InputSource&
             if (south)
                 pad.buttons |= kStart;
             else if (device && source.button(*device, kStartButton) == 1 && bit(status, 31) && bit(status, 9) &&
-                     !bit(status, 4 + p))
+                     !bit(status, 4 + p) && front_end::start_joins_game(status, static_cast<int>(p), party_seat))
                 pad.buttons |= kStart;
         }
 

@@ -58,6 +58,9 @@ struct PadPassState {
     // (0 none).
     std::uint64_t operator_test_until = 0;
     std::array<int, 4> config_players{0, 1, 2, 3};
+    // In a party, this PC's game player (0..3), whose pad is seat 0's; -1
+    // outside one.
+    int party_player = -1;
 };
 
 class PadReader {

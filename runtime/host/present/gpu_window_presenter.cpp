@@ -209,14 +209,14 @@ void GpuWindowPresenter::drop_held_frame() {
     held_.reset();
 }
 
-void GpuWindowPresenter::apply_settings(const PcSettings& settings) {
+void GpuWindowPresenter::apply_settings(const PcSettings& settings, const RendererRecord& record) {
     settings_ = settings;
     pacing_.clear();
     if (!running()) {
-        fallback_->apply_settings(settings);
+        fallback_->apply_settings(settings, record);
         return;
     }
-    presenter_->set_options(present_options(settings, applied_renderer_record(settings)));
+    presenter_->set_options(present_options(settings, record));
 }
 
 void GpuWindowPresenter::resize(int width, int height) {

@@ -58,7 +58,7 @@ public:
     bool presentation_due(std::uint32_t cap) const override;
     void clear_pacing() override;
     void drop_held_frame() override;
-    void apply_settings(const PcSettings& settings) override;
+    void apply_settings(const PcSettings& settings, const RendererRecord& record) override;
     void resize(int width, int height) override;
     void display_changed() override;
     void targets_reset(bool device_lost) override;

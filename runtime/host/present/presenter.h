@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
+
 struct SDL_Window;
 
 namespace qel {
@@ -47,8 +49,9 @@ public:
     // Forgets the frame shown, so that the next one is uploaded again.
     virtual void drop_held_frame() = 0;
 
-    // Settings applied at run time (vsync, scaling filter).
-    virtual void apply_settings(const PcSettings& settings) = 0;
+    // Settings applied at run time (vsync, scaling filter), with the
+    // renderer record the apply made of them.
+    virtual void apply_settings(const PcSettings& settings, const RendererRecord& record) = 0;
     // Window notifications: the drawable size changed; the display changed;
     // the renderer's targets or device were lost.
     virtual void resize(int width, int height) = 0;

@@ -49,7 +49,7 @@ void SdlPresenter::set_scale_mode(const char* label) {
           label);
 }
 
-void SdlPresenter::apply_settings(const PcSettings& settings) {
+void SdlPresenter::apply_settings(const PcSettings& settings, const RendererRecord&) {
     const bool vsync_changed = settings.vsync != settings_.vsync;
     settings_ = settings;
     if (vsync_changed && !sdl::set_render_vsync(renderer_, settings.vsync ? 1 : 0))

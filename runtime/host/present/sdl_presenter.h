@@ -39,7 +39,7 @@ public:
     bool presentation_due(std::uint32_t cap) const override;
     void clear_pacing() override { pacing_.clear(); }
     void drop_held_frame() override { held_.reset(); }
-    void apply_settings(const PcSettings& settings) override;
+    void apply_settings(const PcSettings& settings, const RendererRecord& record) override;
     void resize(int, int) override {}  // SDL's renderer follows the window itself
     void display_changed() override {}
     void targets_reset(bool device_lost) override;

@@ -1,9 +1,13 @@
 // The game window's Vulkan surface and display facts through SDL2.
 #include "runtime/host/present/sdl_window_surface.h"
 
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#define VK_USE_PLATFORM_XCB_KHR
 #include <vulkan/vulkan.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 
 #include "runtime/host/sdl_shim.h"
@@ -25,7 +29,41 @@ std::vector<std::string> SdlWindowSurface::vulkan_instance_extensions() const {
     return std::vector<std::string>(names.begin(), names.begin() + count);
 }
 
+SdlWindowSurface::~SdlWindowSurface() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+}
+
+// An X11 window's surface on a connection of its own: the swap chain's
+// traffic (a CPU device pushes every image through the X server) then never
+// holds the connection the window's events come through, so that a key or a
+// close is taken while an image is on its way. Null where the window is no
+// X11 one or the server takes no second connection; SDL's surface serves then.
+VkSurfaceKHR SdlWindowSurface::own_connection_surface(VkInstance instance) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return VK_NULL_HANDLE;
+    const auto create =
+        reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(vkGetInstanceProcAddr(instance, "vkCreateXcbSurfaceKHR"));
+    if (create == nullptr) return VK_NULL_HANDLE;
+    if (connection_ == nullptr) {
+        xcb_connection_t* c = xcb_connect(XDisplayString(info.info.x11.display), nullptr);
+        if (xcb_connection_has_error(c) != 0) {
+            xcb_disconnect(c);
+            return VK_NULL_HANDLE;
+        }
+        connection_ = c;
+    }
+    VkXcbSurfaceCreateInfoKHR ci{};
+    ci.sType = VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR;
+    ci.connection = connection_;
+    ci.window = static_cast<xcb_window_t>(info.info.x11.window);
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    return create(instance, &ci, nullptr, &surface) == VK_SUCCESS ? surface : VK_NULL_HANDLE;
+}
+
 std::uint64_t SdlWindowSurface::create_vulkan_surface(void* instance, std::string& error) {
+    if (VkSurfaceKHR own = own_connection_surface(static_cast<VkInstance>(instance)); own != VK_NULL_HANDLE)
+        return reinterpret_cast<std::uint64_t>(own);
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     if (!SDL_Vulkan_CreateSurface(window_, static_cast<VkInstance>(instance), &surface)) {
         error = SDL_GetError();

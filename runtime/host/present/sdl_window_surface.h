@@ -11,6 +11,9 @@
 #include "runtime/gpu/device/presentation/swap_chain.h"
 
 struct SDL_Window;
+struct xcb_connection_t;
+typedef struct VkInstance_T* VkInstance;
+typedef struct VkSurfaceKHR_T* VkSurfaceKHR;
 
 namespace qel {
 
@@ -19,6 +22,11 @@ public:
     // Window changes are made only on the thread that makes the surface
     // (the window's thread); elsewhere a switch is refused.
     explicit SdlWindowSurface(SDL_Window* window) : window_(window), owner_(std::this_thread::get_id()) {}
+    // Closes the surface's own X connection: the surface made on it is gone
+    // by then (the presenter that used it is destroyed first).
+    ~SdlWindowSurface() override;
+    SdlWindowSurface(const SdlWindowSurface&) = delete;
+    SdlWindowSurface& operator=(const SdlWindowSurface&) = delete;
 
     void drawable_size(std::uint32_t& width, std::uint32_t& height) const override;
     // Empty when SDL cannot name them (not a Vulkan window, no loader).
@@ -29,7 +37,10 @@ public:
     bool fullscreen() const override;
 
 private:
+    VkSurfaceKHR own_connection_surface(VkInstance instance);
+
     SDL_Window* window_;
+    xcb_connection_t* connection_ = nullptr;  // the surface's own, on X11
     std::thread::id owner_;
     bool exclusive_ = false;
 };

@@ -26,12 +26,11 @@ bool SdlDisplayPart::set_renderer_vsync(bool on, std::string& error) {
 
 bool SdlDisplayPart::has_presenter() const { return hooks_.presenter && hooks_.presenter() != nullptr; }
 
-void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
+void SdlDisplayPart::apply_presentation_stages(const RendererRecord& record) {
     const bool grid = hooks_.native_grid_view && hooks_.native_grid_view();
-    // One record, as the start made it: the upscale and post stages read
-    // their options from it, the running scene source its sizes, its HUD
-    // and its scene options.
-    const RendererRecord record = applied_renderer_record(s);
+    // One record, the apply's: the upscale and post stages read their
+    // options from it, the running scene source its sizes, its HUD and its
+    // scene options.
     if (hooks_.stage_sink) hooks_.stage_sink(record, grid);
     if (hooks_.scene_source) hooks_.scene_source->apply(record);
     // A picture held under a menu is drawn anew with them, then held again.

@@ -41,7 +41,7 @@ public:
     bool has_sdl_renderer() const override;
     bool set_renderer_vsync(bool on, std::string& error) override;
     bool has_presenter() const override;
-    void apply_presentation_stages(const PcSettings& settings) override;
+    void apply_presentation_stages(const RendererRecord& record) override;
     void set_presenter_options(const gpu::PresentOptions& options) override;
     void window_pixels(std::uint32_t& width, std::uint32_t& height, bool borderless) override;
     void presenter_resize(std::uint32_t width, std::uint32_t height) override;

@@ -52,29 +52,73 @@ void check_changed_key_names(const PcSettings& before, const PcSettings& after,
     for (std::size_t i = 0; i < operator_names.size(); ++i) check(operator_key(after, i), operator_key(before, i));
 }
 
-std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
-                              const std::function<int(const std::string&)>& scancode_of, std::size_t* player,
-                              std::size_t* action) {
-    const auto role = [](std::size_t p, std::size_t a) {
-        return "player " + std::to_string(p + 1) + "'s " + actions[a];
-    };
+namespace {
+
+// A keyboard binding of the record: its setting, whom it plays for and its key.
+struct KeyRole {
+    std::string setting, role;
+    std::string* key;
+};
+
+// Every keyboard binding in the record's (and the settings file's) order:
+// each player's actions, then the cabinet switches.
+std::vector<KeyRole> key_roles(PcSettings& s) {
+    static const char* const kCabinet[] = {"the operator test switch", "the service credit switch",
+                                           "the tilt switch"};
+    std::vector<KeyRole> roles;
     for (std::size_t p = 0; p < PcSettings::kPlayers; ++p)
-        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
-            const std::string& key = after.key_bindings[p][a];
-            if (key.empty() || key == before.key_bindings[p][a]) continue;
-            const int code = scancode_of(key);
-            if (code <= 0) continue;
-            for (std::size_t q = 0; q < PcSettings::kPlayers; ++q)
-                for (std::size_t b = 0; b < PcSettings::kActionCount; ++b) {
-                    if ((q == p && b == a) || after.key_bindings[q][b].empty()) continue;
-                    if (scancode_of(after.key_bindings[q][b]) != code) continue;
-                    if (player != nullptr) *player = p;
-                    if (action != nullptr) *action = a;
-                    return "the key " + key + " plays both " + role(q, b) + " and " + role(p, a) +
-                               "; one key plays one action of one player";
-                }
+        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a)
+            roles.push_back({"p" + std::to_string(p + 1) + "_" + actions[a],
+                             "player " + std::to_string(p + 1) + "'s " + actions[a], &s.key_bindings[p][a]});
+    for (std::size_t i = 0; i < operator_names.size(); ++i)
+        roles.push_back({std::string("key_") + operator_names[i], kCabinet[i], &operator_key(s, i)});
+    return roles;
+}
+
+std::string clash_words(const std::string& key, const KeyRole& first, const KeyRole& second) {
+    return "the key " + key + " plays both " + first.role + " and " + second.role +
+           "; one key plays one action of one player";
+}
+
+}  // namespace
+
+std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
+                              const std::function<int(const std::string&)>& scancode_of, std::string* setting) {
+    PcSettings was = before, now = after;
+    const std::vector<KeyRole> old_roles = key_roles(was), roles = key_roles(now);
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        const std::string& key = *roles[i].key;
+        if (key.empty() || key == *old_roles[i].key) continue;
+        const int code = scancode_of(key);
+        if (code <= 0) continue;
+        for (std::size_t j = 0; j < roles.size(); ++j) {
+            if (j == i || roles[j].key->empty() || scancode_of(*roles[j].key) != code) continue;
+            if (setting != nullptr) *setting = roles[i].setting;
+            return clash_words(key, roles[j], roles[i]);
         }
+    }
     return {};
+}
+
+std::vector<LeftOutBinding> leave_out_key_clashes(PcSettings& settings,
+                                                  const std::function<int(const std::string&)>& scancode_of) {
+    std::vector<LeftOutBinding> left_out;
+    const std::vector<KeyRole> roles = key_roles(settings);
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        const std::string key = *roles[i].key;
+        const int code = key.empty() ? 0 : scancode_of(key);
+        if (code <= 0) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (roles[j].key->empty() || scancode_of(*roles[j].key) != code) continue;
+            LeftOutBinding out{roles[i].setting, key, clash_words(key, roles[j], roles[i])};
+            // Kept in the file, commented out, should the settings be saved.
+            settings.unread_lines.push_back({out.setting + "=" + key, out.words});
+            roles[i].key->clear();
+            left_out.push_back(std::move(out));
+            break;
+        }
+    }
+    return left_out;
 }
 
 KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::string&)>& scancode_of) {
@@ -102,24 +146,26 @@ HdTextureFlags& hd_texture_flags() {
     return flags;
 }
 
-std::uint32_t SettingsApplier::render_options_of(const PcSettings& s) {
-    return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
-}
-
 SettingsApplier::SettingsApplier(const PcSettings& in_force, DisplayPart& display, ApplyEffects effects,
                                  HdTextureFlags& textures, std::ostream* err)
     : settings_(in_force), display_(display), effects_(std::move(effects)), textures_(textures), err_(err) {
     in_force.validate();
     key_map_ = compile_keys(in_force);
-    render_options_.store(render_options_of(in_force));
+    record_ = std::make_shared<const RendererRecord>(applied_renderer_record(in_force));
+    render_options_.store(raster_options(in_force));
     volume_.store(in_force.volume);
     device_name_ = in_force.audio_device;
 }
 
 std::ostream& SettingsApplier::err() const { return err_ != nullptr ? *err_ : std::cerr; }
 
-gpu::PresentOptions SettingsApplier::options_of(const PcSettings& s) const {
-    return effects_.present_options ? effects_.present_options(s) : present_options(s, applied_renderer_record(s));
+gpu::PresentOptions SettingsApplier::options_of(const PcSettings& s, const RendererRecord& record) const {
+    return effects_.present_options ? effects_.present_options(s) : present_options(s, record);
+}
+
+std::shared_ptr<const RendererRecord> SettingsApplier::renderer_record() const {
+    std::lock_guard lock(record_mutex_);
+    return record_;
 }
 
 std::string SettingsApplier::audio_device() const {
@@ -127,7 +173,8 @@ std::string SettingsApplier::audio_device() const {
     return device_name_;
 }
 
-void SettingsApplier::apply_display(const PcSettings& s, const PcSettings& old, bool& window_changed) {
+void SettingsApplier::apply_display(const PcSettings& s, const RendererRecord& record, const PcSettings& old,
+                                    bool& window_changed) {
     if (display_restore_failed_ || window_differs(s, old)) {
         window_changed = true;  // noted first: a half-done window change is rolled back too
         display_.apply_window(s);
@@ -138,8 +185,8 @@ void SettingsApplier::apply_display(const PcSettings& s, const PcSettings& old, 
             err() << "SDL vsync setting unavailable (" << error << "); continuing\n";
     }
     if (display_.has_presenter()) {
-        display_.apply_presentation_stages(s);
-        display_.set_presenter_options(options_of(s));
+        display_.apply_presentation_stages(record);
+        display_.set_presenter_options(options_of(s, record));
         std::uint32_t w = 0, h = 0;
         display_.window_pixels(w, h, s.window_mode == "borderless");
         if (w != 0 && h != 0) display_.presenter_resize(w, h);
@@ -148,15 +195,15 @@ void SettingsApplier::apply_display(const PcSettings& s, const PcSettings& old, 
     if (display_.has_frame_texture()) display_.set_frame_scale_nearest(nearest_filter(s), "scaling filter");
 }
 
-void SettingsApplier::rollback_display(const PcSettings& old, bool window_changed) {
+void SettingsApplier::rollback_display(const PcSettings& old, const RendererRecord& record, bool window_changed) {
     if (window_changed) display_.apply_window(old);
     if (display_.has_sdl_renderer()) {
         std::string ignored;
         display_.set_renderer_vsync(old.vsync, ignored);
     }
     if (display_.has_presenter()) {
-        display_.apply_presentation_stages(old);
-        display_.set_presenter_options(options_of(old));
+        display_.apply_presentation_stages(record);
+        display_.set_presenter_options(options_of(old, record));
     }
     if (display_.has_frame_texture()) display_.set_frame_scale_nearest(nearest_filter(old), "restore scaling filter");
 }
@@ -173,11 +220,13 @@ void SettingsApplier::apply(const PcSettings& s) {
     s.validate();
     const KeyMap keys = compile_keys(s);
     const PcSettings old = settings_;
+    // The one record of this apply.
+    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(s));
 
     bool window_changed = false;
     std::exception_ptr failure;
     try {
-        apply_display(s, old, window_changed);
+        apply_display(s, *record, old, window_changed);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -185,7 +234,7 @@ void SettingsApplier::apply(const PcSettings& s) {
         const std::string first = text_of(failure);
         std::exception_ptr restore;
         try {
-            rollback_display(old, window_changed);
+            rollback_display(old, *renderer_record(), window_changed);
         } catch (...) {
             restore = std::current_exception();
         }
@@ -199,6 +248,10 @@ void SettingsApplier::apply(const PcSettings& s) {
 
     display_restore_failed_ = false;
     settings_ = s;
+    {
+        std::lock_guard lock(record_mutex_);
+        record_ = std::move(record);
+    }
     key_map_ = keys;
     if (effects_.configure_sound_design)
         effects_.configure_sound_design(s.audio_sound_design == "enhanced" && effects_.sound_design_map
@@ -213,7 +266,7 @@ void SettingsApplier::apply(const PcSettings& s) {
         device_generation_.fetch_add(1);
     }
     volume_.store(s.volume);
-    render_options_.store(render_options_of(s));
+    render_options_.store(raster_options(s));
     if (effects_.drop_held_frame) effects_.drop_held_frame();
     if (effects_.restart_performance_window) effects_.restart_performance_window();
     if (effects_.assign_devices) effects_.assign_devices();
@@ -223,8 +276,9 @@ void SettingsApplier::apply(const PcSettings& s) {
 void SettingsApplier::preview_settings(const PcSettings& s) {
     s.validate();
     if (!display_.has_presenter()) return;
-    display_.apply_presentation_stages(s);
-    display_.set_presenter_options(options_of(s));
+    const RendererRecord record = applied_renderer_record(s);
+    display_.apply_presentation_stages(record);
+    display_.set_presenter_options(options_of(s, record));
     apply_hd_packs(s);
 }
 

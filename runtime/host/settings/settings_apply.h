@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/device/presentation/presenter_types.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -38,14 +41,27 @@ KeyMap compile_keys(const PcSettings& settings, const std::function<int(const st
 // name SDL does not know. (The settings check refuses F1 and Escape.)
 void check_changed_key_names(const PcSettings& before, const PcSettings& after,
                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
-// A keyboard binding changed from `before` to `after` that is also the key of
-// another player's or another action's binding in `after`: the words that
-// say which two ("the key J plays player 1's attack and player 2's attack");
-// empty when there is none. `player` and `action`, when given, receive the
-// changed binding's.
+// A keyboard binding changed from `before` to `after` (a player's or a
+// cabinet switch's) that is also the key of another binding in `after`: the
+// words that say which two ("the key J plays both player 1's attack and
+// player 2's attack; ..."); empty when there is none. `setting`, when
+// given, receives the changed binding's setting ("p2_attack", "key_service").
 std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
                               const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of,
-                              std::size_t* player = nullptr, std::size_t* action = nullptr);
+                              std::string* setting = nullptr);
+
+// A binding left out because an earlier one plays its key.
+struct LeftOutBinding {
+    std::string setting;  // "p2_up", "key_service"
+    std::string key;      // the key as the binding named it
+    std::string words;    // the two bindings, as key_binding_clash says them
+};
+// One key plays one binding: walking the bindings in the record's order
+// (each player's actions, then the cabinet switches), one whose key an
+// earlier binding plays is emptied and its line kept in the record's unread
+// lines (so a save keeps its text, commented out). Returns those left out.
+std::vector<LeftOutBinding> leave_out_key_clashes(PcSettings& settings,
+                                                  const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
 
 // The SDL gamepad button of a controller binding name (0-25, guide has no
 // name); -2 for "left_trigger" and "right_trigger"; -1 for anything else.
@@ -62,7 +78,8 @@ public:
     virtual bool set_renderer_vsync(bool on, std::string& error) = 0;
     // The GPU presenter path.
     virtual bool has_presenter() const = 0;
-    virtual void apply_presentation_stages(const PcSettings& settings) = 0;
+    // The renderer record of the settings applied (made once per apply).
+    virtual void apply_presentation_stages(const RendererRecord& record) = 0;
     virtual void set_presenter_options(const gpu::PresentOptions& options) = 0;
     virtual void window_pixels(std::uint32_t& width, std::uint32_t& height, bool borderless) = 0;
     virtual void presenter_resize(std::uint32_t width, std::uint32_t height) = 0;
@@ -95,8 +112,8 @@ struct ApplyEffects {
     std::function<void()> restart_performance_window;
     std::function<void()> assign_devices;
     std::function<void()> clear_pacing;
-    // Options built from the settings (present_options with the process
-    // environment when empty).
+    // Options built from the settings (when empty: present_options of the
+    // settings and the apply's renderer record).
     std::function<gpu::PresentOptions(const PcSettings&)> present_options;
 };
 
@@ -122,20 +139,22 @@ public:
     bool display_restore_failed() const { return display_restore_failed_; }
     const KeyMap& key_map() const { return key_map_; }
 
+    // The renderer record of the settings in force, made once per apply
+    // (a preview's is its own): the display part, the presenter's options
+    // and the platform's hand-over all take this one.
+    std::shared_ptr<const RendererRecord> renderer_record() const;
+
     // Read by other threads.
-    std::uint32_t requested_render_options() const { return render_options_.load(); }
+    RasterOptions requested_render_options() const { return render_options_.load(); }
     float volume() const { return volume_.load(); }
     std::string audio_device() const;
     std::uint64_t audio_device_generation() const { return device_generation_.load(); }
 
-    // bits 8+ render_workers; bits 0-7 1 with the scene source, else anisotropy.
-    static std::uint32_t render_options_of(const PcSettings& settings);
-
 private:
-    void apply_display(const PcSettings& s, const PcSettings& old, bool& window_changed);
-    void rollback_display(const PcSettings& old, bool window_changed);
+    void apply_display(const PcSettings& s, const RendererRecord& record, const PcSettings& old, bool& window_changed);
+    void rollback_display(const PcSettings& old, const RendererRecord& record, bool window_changed);
     void apply_hd_packs(const PcSettings& s);
-    gpu::PresentOptions options_of(const PcSettings& s) const;
+    gpu::PresentOptions options_of(const PcSettings& s, const RendererRecord& record) const;
     std::ostream& err() const;
 
     PcSettings settings_;
@@ -145,7 +164,9 @@ private:
     std::ostream* err_;
     bool display_restore_failed_ = false;
     KeyMap key_map_{};
-    std::atomic<std::uint32_t> render_options_{0};
+    mutable std::mutex record_mutex_;
+    std::shared_ptr<const RendererRecord> record_;
+    std::atomic<RasterOptions> render_options_{RasterOptions{}};
     std::atomic<float> volume_{1.0f};
     mutable std::mutex device_mutex_;
     std::string device_name_;

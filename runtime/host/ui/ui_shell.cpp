@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/presentation/overlay_frame.h"
 #include "front_end_settings.h"
+#include "start_press.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/heroes/title_panel.h"
 #include "runtime/host/ui/kit/ui_kit.h"
@@ -178,15 +179,27 @@ bool UiShell::start_opens_pause(const SDL_Event& e) {
     int seat = hooks_.seat_of_pad ? hooks_.seat_of_pad(e.cbutton.which) : -1;
     if (seat < 0) seat = 0;
     // In a game with players a player out of play presses Start to join:
-    // that press is the game's.
+    // that press is the game's when it can join; one that cannot opens the
+    // pause menu.
     if (bit(game_status_, 31) && bit(game_status_, 9)) {
         const int party = hooks_.party_player ? hooks_.party_player() : -1;
         const int player = party >= 0 ? party : seat;
-        if (!bit(game_status_, 4u + unsigned(player % 4))) return false;
+        if (!bit(game_status_, 4u + unsigned(player % 4)) &&
+            front_end::start_joins_game(game_status_, player, party >= 0) && !(party >= 0 && party_join_pressed_)) {
+            party_join_pressed_ = party >= 0;
+            return false;
+        }
     }
+    party_join_pressed_ = false;
     open_pause(seat);
     latch(e);
     return true;
+}
+
+void UiShell::set_game_status(std::uint32_t word) {
+    game_status_ = word;
+    const int party = hooks_.party_player ? hooks_.party_player() : -1;
+    if (party < 0 || (bit(word, 31) && bit(word, 4u + unsigned(party % 4)))) party_join_pressed_ = false;
 }
 
 void UiShell::latch(const SDL_Event& e) {
@@ -237,6 +250,9 @@ void UiShell::open_menu() {
     for (int k = 0; keys != nullptr && k < count; ++k)
         if (keys[k] != 0) menu_held_keys_.push_back(static_cast<SDL_Scancode>(k));
     menu_.set_close_label(front_end_screen() == 2 ? "Back" : settings_only_ ? "Close" : "Resume game");
+    // Its fields and dialogs take typing from the first key, however often
+    // the menu was closed (which stops the text input) before.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive()) SDL_StartTextInput();
     menu_.open();
     suppress();
     menu_opened_at_ = now_seconds();
@@ -248,6 +264,14 @@ void UiShell::finish_menu_close() {
     context_.clear_queued_input();
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_IsTextInputActive()) SDL_StopTextInput();
     suppress();
+}
+
+void UiShell::keep_typing() {
+    // A text field that has the focus takes typing, however the page was
+    // reached: closing the menu stops SDL's text input, and nothing else
+    // starts it again for a field of the menu's own dialogs.
+    if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
+        SDL_StartTextInput();
 }
 
 void UiShell::open_pause(int player) {
@@ -386,9 +410,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         begin_frame(width, height, dt);
         screen_->draw(scale_);
         overlay_ = context_.end_frame();
-        // A text field wants typing, which closing the menu may have stopped.
-        if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
-            SDL_StartTextInput();
+        keep_typing();
         if (screen_->done()) {
             // "Back to game" from a lobby opened over the pause menu goes
             // back to the game, not to the pause menu under it.
@@ -406,6 +428,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         begin_frame(width, height, dt);
         menu_.draw(scale_);
         overlay_ = context_.end_frame();
+        keep_typing();
         fade_vertices(overlay_, menu_fade_factor(now_seconds() - menu_opened_at_));
         if (menu_.take_closed_by_itself()) finish_menu_close();
         return true;
@@ -423,6 +446,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             ui::apply_style(kit_scale);
         }
         overlay_ = context_.end_frame();
+        keep_typing();
         return true;
     }
 

@@ -128,7 +128,10 @@ public:
     // the controller's Guide button and the L3+R3 chord toggle the PC menu
     // like F1; a controller's Start opens the pause menu for its seat
     // (start_opens_pause) unless, in a game with players, that player is
-    // out of play: the press then goes on to the game, which lets them join.
+    // out of play and the press can join the game (start_press.h): it then
+    // goes on to the game. In a party, a Start after one that went to the
+    // game and did not get the player in play opens the pause menu (the
+    // game refused the join), and the one after tries again.
     bool process_event(const SDL_Event& event);
     // After the events of a pump pass: the pads for navigation, the menu's
     // tick and the front end's pending choice.
@@ -142,6 +145,8 @@ public:
     // Leaves the stock arcade view first.
     void open_menu();
     void finish_menu_close();
+    // Starts SDL's text input while a text field of the frame just drawn has the focus.
+    void keep_typing();
     // The stock arcade view (F9): "Stock arcade view on" / "off" on the
     // notice stream.
     void toggle_stock_view();
@@ -167,7 +172,7 @@ public:
     void request_add_health(int player);
 
     // Published by the run thread through the platform.
-    void set_game_status(std::uint32_t word) { game_status_ = word; }
+    void set_game_status(std::uint32_t word);
     // Health offer: cost -1 none, 0 free; each player's gold.
     void set_health_offer(int cost, const std::array<int, 4>& gold) {
         health_cost_ = cost;
@@ -263,6 +268,9 @@ private:
     bool menu_over_screen_ = false;
     bool menu_over_screen() const { return menu_over_screen_ && menu_.is_open(); }
     std::uint32_t game_status_ = 0;
+    // The party's player pressed Start to join and is not in play yet: the
+    // game did not take it, and the next Start opens the pause menu.
+    bool party_join_pressed_ = false;
     int health_cost_ = -1;
     std::array<int, 4> health_gold_{};
     ScreenTransition transition_;

@@ -28,6 +28,7 @@
 #include "runtime/import/game_files.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "runtime/import/zip_reader.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/unique_fd.h"
 #include "runtime/widescreen_gameplay/program_digests.h"
@@ -454,7 +455,7 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
     enter(progress, Stage::checking_disk, 0, r.disk_name);
     {
         std::error_code ec;
-        if (!fs::is_regular_file(disk, ec) || ec) fail("The disk image was not found:\n" + r.disk_path + where());
+        if (!fs::is_regular_file(disk, ec) || ec) fail(absent_file_headline("The disk image", r.disk_path) + where());
     }
     r.target = folder / kDiskImageName;
     // Each import writes under a name of its own.

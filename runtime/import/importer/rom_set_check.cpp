@@ -13,6 +13,7 @@
 #include "runtime/import/digest.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/zip_reader.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::import {
 namespace {
@@ -79,7 +80,7 @@ RomSetDigests verify_rom_set(const fs::path& zip, const ReleaseFacts& facts) {
     const std::string path = path_text(zip);
     const std::string name = path_text(zip.filename());
     std::error_code ec;
-    if (!fs::is_regular_file(zip, ec) || ec) throw std::runtime_error("The ROM set was not found:\n" + path + where());
+    if (!fs::is_regular_file(zip, ec) || ec) throw std::runtime_error(absent_file_headline("The ROM set", path) + where());
 
     RomSetDigests digests;
     for (const RomMemberFact& member : facts.rom_members) {

@@ -20,15 +20,21 @@ struct LanPeer {
     std::uint64_t last_heard = 0;
 };
 
-// A joiner the host answered but has not seated: it is seated once a
-// heartbeat or a packet comes back from its endpoint, so a join datagram
-// from an address that never answers (a replay, a forged sender) holds no
-// seat and starts no drop-in.
+// A joiner the host answered but has not seated. The accept goes out under
+// a sequence number drawn for this join from the system's random source
+// (`answer`); the joiner acknowledges it, as it does every reliable
+// datagram, and only that acknowledgement from the joiner's endpoint seats
+// it: it shows the joiner received what the host sent to its address. A
+// join from an address that never reads the host's answer (a replay, a
+// forged sender) holds no seat and starts no drop-in, whatever else comes
+// from there; a few wrong guesses at the number withdraw the offer.
 struct JoinCandidate {
     Ipv4Address address;
     std::string name;
     std::uint32_t player = 0;
     std::uint64_t since = 0;
+    std::uint32_t answer = 0;
+    std::uint32_t wrong_answers = 0;
 };
 
 struct FoundRoom {
@@ -60,12 +66,16 @@ struct LanMultiplayer::Impl {
     static constexpr std::size_t kReadsPerTick = 1024;
     static constexpr std::size_t kStrangersKept = 64;
     static constexpr std::size_t kCandidatesKept = 8;
+    static constexpr std::uint32_t kWrongAnswersAllowed = 3;
 
     explicit Impl(LanConfig config);
 
     // Transport (socket, delivery, user packets).
     bool send_datagram(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload, bool reliable,
                        std::uint64_t now);
+    // The same under a sequence number of the caller's (a join accept's).
+    bool send_numbered(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload, bool reliable,
+                       std::uint64_t now, std::uint32_t sequence);
     void receive_all(std::uint64_t now);
     void process_packet(const Ipv4Address& from, const Bytes& bytes, std::uint64_t now);
     void acknowledge(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t now);
@@ -84,7 +94,9 @@ struct LanMultiplayer::Impl {
     bool install_roster(const Bytes& payload);
     Bytes roster_payload(const LanPeer* extra = nullptr);
     JoinCandidate* candidate_at_endpoint(const Ipv4Address& address);
-    void seat_candidate(const Ipv4Address& from, std::uint64_t now);
+    // The endpoint's joiner, answered and not seated (none for a member).
+    const JoinCandidate* unseated_joiner(const Ipv4Address& address);
+    void seat_candidate(const Ipv4Address& from, std::uint32_t acknowledged, std::uint64_t now);
     void expire_candidates(std::uint64_t now);
     std::string unseated_name(const std::string& name) const;
     void broadcast_roster(std::uint64_t now);

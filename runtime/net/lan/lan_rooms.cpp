@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "runtime/net/lan/lan_multiplayer_impl.h"
+#include "runtime/net/lan/unpredictable_value.h"
 
 namespace qel::net {
 
@@ -226,14 +227,20 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         return reject_join(from, "Invalid join request", at);
     if (request->build_id != build_id) return reject_join(from, "Build version does not match", at);
     const std::string name = trim_name(request->player_name);
-    // The accept carries the roster the joiner will hold, itself in it.
-    auto accept = [&](std::uint32_t player, const LanPeer* joiner) {
+    // The accept carries the roster the joiner will hold, itself in it; a
+    // joiner not yet seated gets it under its join's drawn number.
+    auto accept = [&](std::uint32_t player, const JoinCandidate* joiner) {
         Bytes out;
         put_string(out, room_id);
         put_u8(out, static_cast<std::uint8_t>(player));
-        const Bytes r = roster_payload(joiner);
+        std::optional<LanPeer> entry;
+        if (joiner) entry = LanPeer{joiner->player, joiner->name, lan_peer_id(room_id, joiner->player), from, at};
+        const Bytes r = roster_payload(entry ? &*entry : nullptr);
         put_raw(out, r.data(), r.size());
-        send_datagram(from, LanDatagramKind::join_accept, out, true, at);
+        if (joiner)
+            send_numbered(from, LanDatagramKind::join_accept, out, true, at, joiner->answer);
+        else
+            send_datagram(from, LanDatagramKind::join_accept, out, true, at);
     };
     if (LanPeer* known = peer_at_endpoint(from)) {
         // The member's accept was lost: answer again with the same number.
@@ -250,6 +257,7 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
     if (!first_free_lan_player(slot_mask)) return reject_join(from, "Room is full", at);
     if (name.size() > 63) return reject_join(from, "Invalid player name", at);
     expire_candidates(at);
+    // A join asked again (its accept lost) keeps its seat and its number.
     JoinCandidate* candidate = candidate_at_endpoint(from);
     if (!candidate) {
         std::uint16_t taken = slot_mask;
@@ -265,12 +273,11 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         }
         if (!player) return reject_join(from, "Room is full", at);
         if (candidates.size() >= kCandidatesKept) candidates.erase(candidates.begin());
-        candidates.push_back({from, {}, *player, at});
+        candidates.push_back({from, {}, *player, at, unpredictable_value(), 0});
         candidate = &candidates.back();
     }
     candidate->name = unseated_name(name.empty() ? "Player " + std::to_string(candidate->player + 1) : name);
-    const LanPeer joiner{candidate->player, candidate->name, lan_peer_id(room_id, candidate->player), from, at};
-    accept(candidate->player, &joiner);
+    accept(candidate->player, candidate);
 }
 
 // A name the room seats already is not seated twice: a second machine of
@@ -300,12 +307,24 @@ void LanMultiplayer::Impl::expire_candidates(std::uint64_t at) {
                      candidates.end());
 }
 
-// The joiner answered from its endpoint: it takes the seat it was offered
-// (under a second name should its own have been seated meanwhile).
-void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, std::uint64_t at) {
-    if (!hosting || !in_room) return;
-    const JoinCandidate* c = candidate_at_endpoint(from);
-    if (!c) return;
+const JoinCandidate* LanMultiplayer::Impl::unseated_joiner(const Ipv4Address& address) {
+    if (!hosting || !in_room || peer_at_endpoint(address)) return nullptr;
+    return candidate_at_endpoint(address);
+}
+
+// An acknowledgement from a joiner's endpoint: the accept's number seats
+// the joiner in the seat it was offered (under a second name should its
+// own have been seated meanwhile); any other number is a guess, and the
+// offer goes after a few.
+void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, std::uint32_t acknowledged, std::uint64_t at) {
+    if (!unseated_joiner(from)) return;
+    JoinCandidate* c = candidate_at_endpoint(from);
+    if (acknowledged != c->answer) {
+        if (++c->wrong_answers < kWrongAnswersAllowed) return;
+        candidates.erase(candidates.begin() + (c - candidates.data()));
+        purge_endpoint(from);
+        return;
+    }
     const JoinCandidate joiner = *c;
     candidates.erase(candidates.begin() + (c - candidates.data()));
     if (at >= joiner.since + kJoinDeadline || (slot_mask >> joiner.player) & 1u) return;

@@ -111,6 +111,11 @@ bool LanMultiplayer::Impl::send_datagram(const Ipv4Address& to, LanDatagramKind 
                                          bool reliable, std::uint64_t at) {
     const std::uint32_t sequence = next_sequence;
     next_sequence = next_sequence == 0xFFFFFFFFu ? 1 : next_sequence + 1;
+    return send_numbered(to, kind, payload, reliable, at, sequence);
+}
+
+bool LanMultiplayer::Impl::send_numbered(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload,
+                                         bool reliable, std::uint64_t at, std::uint32_t sequence) {
     const Bytes bytes = encode_lan_datagram({kind, sequence, reliable, payload});
     if (bytes.empty()) return false;
     const bool sent = socket && socket->send_to(to, bytes.data(), bytes.size());
@@ -223,13 +228,18 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         ++refused;
         return;
     }
+    // A joiner not seated yet is no member: its packets wait for its seat
+    // (a reliable one goes unacknowledged, so it comes again), and its
+    // heartbeats are no stranger's.
+    const bool unseated = unseated_joiner(from) != nullptr;
+    if (unseated && datagram->kind == LanDatagramKind::user) return;
     if (datagram->reliable) {
         acknowledge(from, datagram->sequence, at);
-        if (!remember_reliable(from, datagram->sequence)) return;
+        // An accept while joining is taken however its number fell: the
+        // host draws it at random, and it may match one seen before.
+        const bool fresh = remember_reliable(from, datagram->sequence);
+        if (!fresh && !(joining && datagram->kind == LanDatagramKind::join_accept)) return;
     }
-    // A joiner's first heartbeat or packet seats it.
-    if (hosting && (datagram->kind == LanDatagramKind::heartbeat || datagram->kind == LanDatagramKind::user))
-        seat_candidate(from, at);
     const std::string from_key = endpoint_key(from);
     auto mark_alive = [&] {
         if (!in_room) return;
@@ -292,13 +302,15 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         break;
     case LanDatagramKind::heartbeat:
         mark_alive();
-        if (in_room && !peer_at_endpoint(from)) answer_stranger(from, at);
+        if (in_room && !unseated && !peer_at_endpoint(from)) answer_stranger(from, at);
         break;
     case LanDatagramKind::ack:
-        if (const auto s = read_ack(datagram->payload))
+        if (const auto s = read_ack(datagram->payload)) {
             handle_ack(from, *s, at);
-        else
+            if (unseated) seat_candidate(from, *s, at);
+        } else {
             ++refused;
+        }
         break;
     }
 }

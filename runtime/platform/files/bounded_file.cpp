@@ -116,6 +116,27 @@ std::string file_read_fault_text(const FileRead& read, const std::filesystem::pa
     return {};
 }
 
+std::string non_file_kind(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels) return "a symbolic link that leads round in a loop";
+    switch (status.type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return {};
+    }
+}
+
+std::string absent_file_headline(const std::string& subject, const std::string& path) {
+    const std::string kind = non_file_kind(path);
+    if (kind.empty()) return subject + " was not found:\n" + path;
+    return subject + " is " + kind + ", not a file:\n" + path;
+}
+
 std::vector<std::uint8_t> read_file_within(const std::filesystem::path& path, std::uint64_t limit,
                                            const std::string& what) {
     FileRead r = read_bounded_file(path, limit);

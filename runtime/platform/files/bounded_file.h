@@ -53,6 +53,15 @@ FileRead read_file_head(const std::filesystem::path& path, std::uint64_t count);
 std::string file_read_fault_text(const FileRead& read, const std::filesystem::path& path, std::uint64_t limit,
                                  const std::string& what = {});
 
+// What is at `path` when something is there that is no regular file, for a
+// message: "a folder", "a FIFO", "a device", "a socket" or "a symbolic link
+// that leads round in a loop"; empty for a regular file and for nothing.
+std::string non_file_kind(const std::filesystem::path& path);
+// The first line of the refusal of a file the player names that is not
+// there as a file: "<subject> was not found:\n<path>", or "<subject> is a
+// folder, not a file:\n<path>" (and so on) for something else there.
+std::string absent_file_headline(const std::string& subject, const std::string& path);
+
 // read_bounded_file that throws std::runtime_error with that text.
 std::vector<std::uint8_t> read_file_within(const std::filesystem::path& path, std::uint64_t limit,
                                            const std::string& what = {});

@@ -67,27 +67,53 @@ bool diagnostic_output_allowed(const std::filesystem::path& path, std::string_vi
     return true;
 }
 
-std::FILE* open_diagnostic_output(const std::filesystem::path& path, std::string_view role, OutputMode mode,
-                                  const OutputPathGuard* own) {
-    if (!diagnostic_output_allowed(path, role, own)) return nullptr;
-    const std::string name(role);
+int open_output_file(const std::filesystem::path& path, OutputMode mode) {
     // Not blocking and not emptied before it is known to be a regular file:
     // a FIFO or a device put there after the check is neither waited on nor
     // written.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (mode == OutputMode::append ? O_APPEND : 0);
-    int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        refuse(path, name, "not a regular file");
         errno = EPERM;
+        return -1;
+    }
+    if (mode == OutputMode::replace && ::ftruncate(fd, 0) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool open_output_stream(std::ofstream& out, const std::filesystem::path& path, OutputMode mode) {
+    const int fd = open_output_file(path, mode);
+    if (fd < 0) return false;
+    // The stream opens the descriptor's own file (the link in /proc names
+    // the open file, not the path), already emptied: it only appends.
+    out.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::app);
+    const int reason = errno;
+    ::close(fd);
+    if (!out.is_open()) {
+        errno = reason != 0 ? reason : EIO;
+        return false;
+    }
+    return true;
+}
+
+std::FILE* open_diagnostic_output(const std::filesystem::path& path, std::string_view role, OutputMode mode,
+                                  const OutputPathGuard* own) {
+    if (!diagnostic_output_allowed(path, role, own)) return nullptr;
+    const std::string name(role);
+    const int fd = open_output_file(path, mode);
+    if (fd < 0 && errno == EPERM) {
+        refuse(path, name, "not a regular file");
         return nullptr;
     }
-    if (fd >= 0 && mode == OutputMode::replace && ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, mode == OutputMode::append ? "a" : "w");
     if (file == nullptr) {
         // The caller may name the system's reason in a message of its own.

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,17 @@ enum class OutputMode {
 // by another way (written beside it and moved over it).
 bool diagnostic_output_allowed(const std::filesystem::path& path, std::string_view role,
                                const OutputPathGuard* own = nullptr);
+
+// The one open of a file the program writes in place (a log, a capture,
+// a dump), once the guard has let the path be written: it follows no
+// symbolic link, never waits (a FIFO put there is refused, not waited on)
+// and takes a regular file only, emptied (for `replace`) once it is known
+// to be one. The descriptor (close-on-exec), or -1 with errno set: EPERM
+// for something other than a regular file, the system's reason otherwise.
+int open_output_file(const std::filesystem::path& path, OutputMode mode);
+// open_output_file as a stream: `out` writes the very file opened (never a
+// file put at the path after it). False with errno set as above.
+bool open_output_stream(std::ofstream& out, const std::filesystem::path& path, OutputMode mode);
 
 // Opens `path` for writing when the run's guard (and `own`, a writer's own
 // guard, where it has one) lets it be written as `role`; the open follows no

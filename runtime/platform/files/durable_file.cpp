@@ -4,6 +4,7 @@
 #include "runtime/platform/files/durable_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <optional>
 #include <utility>
@@ -69,6 +71,41 @@ int move_without_replacing(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+// The saves whose contents are written whole but not yet moved over their
+// target, for the early ends of the process: a fixed table that a signal
+// handler can walk (a slot is taken with one exchange, filled, then marked
+// ready; a handler moves only ready ones).
+constexpr std::size_t kPendingSlots = 16;
+constexpr std::size_t kPendingPath = 1024;
+struct PendingMove {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 ready
+    char temporary[kPendingPath];
+    char target[kPendingPath];
+    mode_t mode = 0;
+};
+PendingMove g_pending[kPendingSlots];
+
+int hold_pending(const fs::path& temporary, const fs::path& target, mode_t mode) {
+    const std::string& t = temporary.native();
+    const std::string& g = target.native();
+    if (t.size() >= kPendingPath || g.size() >= kPendingPath) return -1;
+    for (std::size_t i = 0; i < kPendingSlots; ++i) {
+        int free = 0;
+        if (!g_pending[i].state.compare_exchange_strong(free, 1)) continue;
+        std::memcpy(g_pending[i].temporary, t.c_str(), t.size() + 1);
+        std::memcpy(g_pending[i].target, g.c_str(), g.size() + 1);
+        g_pending[i].mode = mode;
+        g_pending[i].state.store(2);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void let_go_pending(int& slot) {
+    if (slot >= 0) g_pending[slot].state.store(0);
+    slot = -1;
+}
+
 std::string default_name(const fs::path& target) {
     static std::atomic<unsigned> serial{0};
     return "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
@@ -86,6 +123,7 @@ public:
         temporary_ = options.staged_file.empty() ? folder_ / first_name_ : folder_ / first_name_ / options.staged_file;
     }
     ~Transaction() {
+        let_go_pending(pending_);
         if (fd_ >= 0) ::close(fd_);
         if (dir_ >= 0) {
             if (!relative_file_.empty()) ::unlinkat(dir_, relative_file_.c_str(), 0);
@@ -121,6 +159,7 @@ public:
                 if (fd_ >= 0) {
                     relative_file_ = entry;
                     temporary_ = folder_ / entry;
+                    note_mode();
                     return;
                 }
                 if (errno != EEXIST) fail(DurableStep::create, folder_ / entry, last_error());
@@ -134,6 +173,7 @@ public:
                                    static_cast<mode_t>(options_.mode));
                     if (fd_ < 0) fail(DurableStep::create, temporary_, last_error());
                     relative_file_ = inside.string();
+                    note_mode();
                     return;
                 }
                 if (errno != EEXIST) fail(DurableStep::stage, folder_ / entry, last_error());
@@ -149,8 +189,13 @@ public:
         if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
     }
 
+    // Every byte is written: an early end of the process moves the file into
+    // place from here on. Once on disk it is marked whole (kWholeSaveMode),
+    // so that a start after a process killed before the move can take it.
     void finish_file() {
+        pending_ = hold_pending(temporary_, target_, mode_);
         if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
+        if (mode_ != 0 && mode_ != kWholeSaveMode && ::fchmod(fd_, kWholeSaveMode) == 0) marked_ = true;
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) fail(DurableStep::close, temporary_, last_error());
     }
@@ -169,6 +214,8 @@ public:
             hooks.sleep_ms(kDurableRetryMs);
         }
         relative_file_.clear();  // it is the target now
+        let_go_pending(pending_);
+        if (marked_) ::chmod(target_.c_str(), mode_);
         // The move stands whether or not the folder entry could be flushed.
         if (const std::error_code e = flush_descriptor(dir_, true); e && options_.report_folder_sync)
             fail(DurableStep::sync_folder, folder_, e);
@@ -193,11 +240,69 @@ private:
     fs::path temporary_;
     int dir_ = -1;
     int fd_ = -1;
+    // The permission bits the file was made with (0: unknown).
+    void note_mode() {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) mode_ = st.st_mode & 07777;
+    }
+
     std::string relative_file_;  // the temporary file, relative to the folder, while it exists
+    mode_t mode_ = 0;
+    bool marked_ = false;  // the temporary file carries the whole mark
+    int pending_ = -1;     // its slot among the moves an early end makes
     std::string staging_;        // the staging folder, relative to the folder, while it exists
 };
 
 }  // namespace
+
+void complete_whole_saves() noexcept {
+    for (PendingMove& m : g_pending) {
+        if (m.state.load() != 2) continue;
+        if (::rename(m.temporary, m.target) == 0 && m.mode != 0) ::chmod(m.target, m.mode);
+        m.state.store(0);
+    }
+}
+
+namespace {
+
+void on_crash(int sig) {
+    complete_whole_saves();
+    // The handler was reset as it ran: the signal ends the process as it would have.
+    ::raise(sig);
+}
+
+}  // namespace
+
+void complete_whole_saves_at_crashes() noexcept {
+    for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT}) {
+        struct sigaction now {};
+        // A handler already there (a sanitizer's) keeps the signal.
+        if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction ours {};
+        ours.sa_handler = on_crash;
+        sigemptyset(&ours.sa_mask);
+        ours.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigaction(sig, &ours, nullptr);
+    }
+}
+
+void give_end_signals_back() noexcept {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != on_crash)
+            continue;
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        ::sigaction(sig, &plain, nullptr);
+    }
+}
+
+bool whole_save_mark(const fs::path& temporary) {
+    struct stat st {};
+    return ::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == kWholeSaveMode;
+}
 
 std::string with_reason(const std::string& text, const std::error_code& code) {
     return code ? text + " (" + code.message() + ")" : text;

@@ -170,6 +170,29 @@ void copy_file_durably(const std::filesystem::path& from, const std::filesystem:
 // that cannot flush a folder counts as flushed).
 std::error_code flush_to_disk(const std::filesystem::path& path, bool folder);
 
+// A temporary file whose bytes are all on disk carries these permission bits
+// (read-only for its owner) until it is moved over its target, which then
+// gets the bits it was made with. A file that keeps them was written whole
+// by a process that ended before the move.
+constexpr unsigned kWholeSaveMode = 0400;
+// Whether `temporary` is a regular file carrying that mark.
+bool whole_save_mark(const std::filesystem::path& temporary);
+
+// Moves every durable write whose bytes are all written, but which is not yet
+// moved over its target, into place: for whatever ends the process early (a
+// crash, the exit watchdog, an end that skips the releases). Safe in a signal
+// handler; a write still under way is left as it is.
+void complete_whole_saves() noexcept;
+// Makes a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT left to their
+// default action), and an end signal (SIGTERM, SIGINT) that comes before a
+// window takes it as a quit, complete those saves before the process ends
+// as before.
+void complete_whole_saves_at_crashes() noexcept;
+// Gives SIGTERM and SIGINT back to their default action where the above
+// holds them, so that a library that takes them only from their default
+// (SDL, which turns them into a quit of the window) takes them.
+void give_end_signals_back() noexcept;
+
 // The calls behind the move, replaceable by tests to provoke failures.
 // rename_file (moves that may replace) returns 0 or sets errno like rename(2).
 struct DurableFileHooks {

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cctype>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -69,7 +71,7 @@ void read_words(const std::string& w, HudFilter& out) { out = w == "nearest" ? H
 template <class E>
 struct LevelWords {
     std::span<const char* const> names;
-    std::initializer_list<std::pair<const char*, E>> more;
+    std::vector<std::pair<const char*, E>> more;
     E otherwise;
     bool digits = false;
 };
@@ -80,27 +82,20 @@ std::string lowered(const std::string& w) {
     return out;
 }
 
+// The level `w` names (none for a word of no level).
 template <class E>
-void read_level(const std::string& w, E& out, const LevelWords<E>& words) {
+std::optional<E> find_level(const std::string& w, const LevelWords<E>& words) {
     const std::string t = lowered(w);
     std::size_t i = 0;
     for (const char* name : words.names) {
-        if (t == name) {
-            out = E(i);
-            return;
-        }
+        if (t == name) return E(i);
         ++i;
     }
     for (const auto& [word, level] : words.more)
-        if (t == word) {
-            out = level;
-            return;
-        }
-    if (words.digits && t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
-        out = E(std::min<std::size_t>(std::size_t(t[0] - '0'), words.names.size() - 1));
-        return;
-    }
-    out = words.otherwise;
+        if (t == word) return level;
+    if (words.digits && t.size() == 1 && t[0] >= '0' && t[0] <= '9')
+        return E(std::min<std::size_t>(std::size_t(t[0] - '0'), words.names.size() - 1));
+    return std::nullopt;
 }
 
 template <class E>
@@ -129,81 +124,81 @@ QEL_LEVEL_NAMES(MaterialMaps, "off", "standard", "high")
 QEL_LEVEL_NAMES(GoreAmount, "off", "low", "medium", "high", "extreme")
 #undef QEL_LEVEL_NAMES
 
-void read_words(const std::string& w, TracedLevel& out) {
+LevelWords<TracedLevel> level_words(TracedLevel out) {
     using L = TracedLevel;
-    read_level(w, out, {names_of(out), {{"0", L::off}, {"1", L::low}, {"2", L::medium}, {"on", L::medium},
-                                        {"3", L::high}, {"4", L::ultra}, {"unleashed", L::ultra}}, L::off});
+    return {names_of(out), {{"0", L::off}, {"1", L::low}, {"2", L::medium}, {"on", L::medium},
+                                        {"3", L::high}, {"4", L::ultra}, {"unleashed", L::ultra}}, L::off};
 }
-void read_words(const std::string& w, StandardLevel& out) {
+LevelWords<StandardLevel> level_words(StandardLevel out) {
     using L = StandardLevel;
-    read_level(w, out, {names_of(out), {{"0", L::off}, {"1", L::standard}, {"on", L::standard}, {"2", L::high}}, L::off});
+    return {names_of(out), {{"0", L::off}, {"1", L::standard}, {"on", L::standard}, {"2", L::high}}, L::off};
 }
-void read_words(const std::string& w, LowHighLevel& out) {
+LevelWords<LowHighLevel> level_words(LowHighLevel out) {
     using L = LowHighLevel;
-    read_level(w, out, {names_of(out), {{"none", L::off}, {"on", L::high}}, L::off, true});
+    return {names_of(out), {{"none", L::off}, {"on", L::high}}, L::off, true};
 }
-void read_words(const std::string& w, VolumetricLevel& out) {
+LevelWords<VolumetricLevel> level_words(VolumetricLevel out) {
     using L = VolumetricLevel;
-    read_level(w, out, {names_of(out), {{"0", L::off}, {"1", L::low}, {"2", L::medium}, {"3", L::high}}, L::off});
+    return {names_of(out), {{"0", L::off}, {"1", L::low}, {"2", L::medium}, {"3", L::high}}, L::off};
 }
-void read_words(const std::string& w, WaterLevel& out) {
+LevelWords<WaterLevel> level_words(WaterLevel out) {
     using L = WaterLevel;
-    read_level(w, out,
-               {names_of(out), {}, L::off, true});
+    return {names_of(out), {}, L::off, true};
 }
-void read_words(const std::string& w, EnhancedLevel& out) {
+LevelWords<EnhancedLevel> level_words(EnhancedLevel out) {
     using L = EnhancedLevel;
-    read_level(w, out,
-               {names_of(out), {{"on", L::enhanced}, {"high", L::ultra}}, L::off, true});
+    return {names_of(out), {{"on", L::enhanced}, {"high", L::ultra}}, L::off, true};
 }
-void read_words(const std::string& w, ColorGrading& out) {
+LevelWords<ColorGrading> level_words(ColorGrading out) {
     using L = ColorGrading;
-    read_level(w, out, {names_of(out), {}, L::off, true});
+    return {names_of(out), {}, L::off, true};
 }
-void read_words(const std::string& w, LightingMood& out) {
+LevelWords<LightingMood> level_words(LightingMood out) {
     using L = LightingMood;
-    read_level(w, out,
-               {names_of(out), {{"1", L::enhanced}, {"2", L::enhanced}, {"dark", L::enhanced}, {"moody", L::enhanced}},
-                L::arcade});
+    return {names_of(out), {{"1", L::enhanced}, {"2", L::enhanced}, {"dark", L::enhanced}, {"moody", L::enhanced}},
+                L::arcade};
 }
-void read_words(const std::string& w, OnOff& out) {
-    read_level(w, out, {names_of(out), {{"true", OnOff::on}}, OnOff::off, true});
+LevelWords<OnOff> level_words(OnOff out) {
+    return {names_of(out), {{"true", OnOff::on}}, OnOff::off, true};
 }
-void read_words(const std::string& w, LightLevel& out) {
+LevelWords<LightLevel> level_words(LightLevel out) {
     using L = LightLevel;
-    read_level(w, out, {names_of(out), {{"0", L::off}, {"2", L::strong}, {"high", L::strong}}, L::soft});
+    return {names_of(out), {{"0", L::off}, {"on", L::soft}, {"2", L::strong}, {"high", L::strong}}, L::soft};
 }
-void read_words(const std::string& w, DelitLevel& out) {
+LevelWords<DelitLevel> level_words(DelitLevel out) {
     using L = DelitLevel;
-    read_level(w, out,
-               {names_of(out),
+    return {names_of(out),
                 {{"0", L::off}, {"none", L::off}, {"false", L::off}, {"2", L::strong}, {"max", L::strong}, {"high", L::strong}},
-                L::automatic});
+                L::automatic};
 }
-void read_words(const std::string& w, RtWorld& out) {
+LevelWords<RtWorld> level_words(RtWorld out) {
     using L = RtWorld;
-    read_level(w, out,
-               {names_of(out),
+    return {names_of(out),
                 {{"0", L::off}, {"none", L::off}, {"false", L::off}, {"2", L::full}, {"all", L::full}, {"whole", L::full}},
-                L::nearby});
+                L::nearby};
 }
-void read_words(const std::string& w, DrawDistance& out) {
+LevelWords<DrawDistance> level_words(DrawDistance out) {
     using L = DrawDistance;
-    read_level(w, out,
-               {names_of(out), {{"1", L::extended}, {"far", L::extended}, {"2", L::max}, {"full", L::max}, {"maximum", L::max}},
-                L::arcade});
+    return {names_of(out), {{"1", L::extended}, {"far", L::extended}, {"2", L::max}, {"full", L::max}, {"maximum", L::max}},
+                L::arcade};
 }
-void read_words(const std::string& w, MaterialMaps& out) {
+LevelWords<MaterialMaps> level_words(MaterialMaps out) {
     using L = MaterialMaps;
-    read_level(w, out,
-               {names_of(out),
+    return {names_of(out),
                 {{"0", L::off}, {"none", L::off}, {"false", L::off}, {"2", L::high}, {"max", L::high}, {"ultra", L::high}},
-                L::standard});
+                L::standard};
 }
-void read_words(const std::string& w, GoreAmount& out) {
+LevelWords<GoreAmount> level_words(GoreAmount out) {
     using L = GoreAmount;
-    read_level(w, out,
-               {names_of(out), {{"1", L::medium}, {"2", L::medium}, {"3", L::high}, {"4", L::extreme}}, L::off});
+    return {names_of(out), {{"1", L::medium}, {"2", L::medium}, {"3", L::high}, {"4", L::extreme}}, L::off};
+}
+// A level's reading: the level its words name, else the type's word for
+// any other words.
+template <class E>
+    requires requires(E e) { level_words(e); }
+void read_words(const std::string& w, E& out) {
+    const LevelWords<E> words = level_words(out);
+    out = find_level(w, words).value_or(words.otherwise);
 }
 void read_words(const std::string& w, SpecularStrength& out) {
     const std::string t = lowered(w);
@@ -281,7 +276,47 @@ T record_value_of(const std::string& words) {
     read_words(words, value);
     return value;
 }
-#define QEL_RECORD_VALUE_OF(T) template T record_value_of<T>(const std::string&);
+namespace {
+
+// The value a word names exactly, for record_value_named.
+template <class E>
+    requires requires(E e) { level_words(e); }
+std::optional<E> named(const std::string& w, const E*) {
+    return find_level(w, level_words(E{}));
+}
+std::optional<std::int64_t> whole_number(const std::string& w) {
+    std::int64_t v = 0;
+    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (error != std::errc() || end != w.data() + w.size()) return std::nullopt;
+    return v;
+}
+template <int Lo, int Hi, int Default>
+std::optional<ClampedLevel<Lo, Hi, Default>> named(const std::string& w, const ClampedLevel<Lo, Hi, Default>*) {
+    const std::optional<std::int64_t> v = whole_number(w);
+    if (!v || *v < Lo || *v > Hi) return std::nullopt;
+    return ClampedLevel<Lo, Hi, Default>{std::int32_t(*v)};
+}
+std::optional<std::uint32_t> named(const std::string& w, const std::uint32_t*) {
+    const std::optional<std::int64_t> v = whole_number(w);
+    if (!v || *v < 0 || *v > 0xFFFFFFFFll) return std::nullopt;
+    return std::uint32_t(*v);
+}
+std::optional<SpecularStrength> named(const std::string& w, const SpecularStrength*) {
+    if (w == "off") return SpecularStrength{0.0f};
+    if (w == "on") return SpecularStrength{2.0f};
+    return std::nullopt;
+}
+
+}  // namespace
+
+template <class T>
+std::optional<T> record_value_named(const std::string& words) {
+    return named(words, static_cast<const T*>(nullptr));
+}
+
+#define QEL_RECORD_VALUE_OF(T)                                   \
+    template T record_value_of<T>(const std::string&);          \
+    template std::optional<T> record_value_named<T>(const std::string&);
 QEL_RECORD_VALUE_OF(TracedLevel)
 QEL_RECORD_VALUE_OF(StandardLevel)
 QEL_RECORD_VALUE_OF(LowHighLevel)

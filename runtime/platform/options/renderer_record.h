@@ -271,7 +271,7 @@ enum class FieldChange : std::uint8_t { kept, rebuild };
     X(hdr_peak, "QEL_HDR_PEAK", float, kept, {})                                         \
     X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode, kept, {})                         \
     X(scene_source, "QEL_SCENE_SOURCE", NotZeroSwitch, kept, {})                         \
-    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel, kept, {})                          \
+    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel, rebuild, {})                       \
     X(interpolate, "QEL_SCENE_INTERPOLATE", bool, kept, {})                              \
     X(latency, "QEL_SCENE_LATENCY", float, kept, {})                                     \
     X(rt_lighting, "QEL_SCENE_RT", TracedLevel, rebuild, {})                             \
@@ -353,9 +353,16 @@ struct RendererRecord {
 };
 
 // The value `words` give a field of type T, read as the field reads the
-// words it is given (for the settings' own words of a level).
+// words it is given (any words: a word it does not know reads as the
+// type's fallback).
 template <class T>
 T record_value_of(const std::string& words);
+// The value `words` name exactly: one of the level's own words, or a whole
+// number within a count's or a level's range; none for any other words.
+// The settings' choices reach the record through it, so that a word the
+// record does not know is an error, not a silent "off".
+template <class T>
+std::optional<T> record_value_named(const std::string& words);
 
 // The variable names of the record's fields, in order.
 const std::vector<std::string>& renderer_record_names();

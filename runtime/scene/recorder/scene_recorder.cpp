@@ -48,19 +48,23 @@ public:
         return ok;
     }
     bool failed() const { return failed_; }
+    // Why the first failed write failed, in the system's words.
+    const std::string& why() const { return why_; }
 
 private:
     bool put(const void* data, size_t size) {
         try {
             if (size) file_.sink().write(data, size);
-        } catch (const DurableFileError&) {
+        } catch (const DurableFileError& e) {
             failed_ = true;
+            why_ = e.code() ? e.code().message() : std::string(e.what());
         }
         return !failed_;
     }
     DurableFile& file_;
     std::vector<char> buffer_;
     bool failed_ = false;
+    std::string why_;
 };
 
 SceneRecorder::SceneRecorder(const RecorderOptions& options, bool install_handler) : options_(options) {
@@ -319,12 +323,17 @@ void SceneRecorder::stop() {
     bool file_error = write_error_.load();
     if (!file_error && !published_ && !diagnostic_output_allowed(options_.path, kRecordingRole))
         refused_ = file_error = true;
+    // Why, in the system's words, or the guard's refusal said before.
+    const std::string why = refused_ ? std::string("its target was refused")
+                            : out_->why().empty() ? std::string("a write failed")
+                                                  : "a write failed: " + out_->why();
     if (file_error && !published_) {
-        std::fprintf(stderr, "scene record: the recording was not kept; %s is unchanged\n", options_.path.c_str());
+        std::fprintf(stderr, "scene record: the recording was not kept (%s); %s is unchanged\n", why.c_str(),
+                     options_.path.c_str());
         file_.reset();
     } else if (file_error) {
-        std::fprintf(stderr, "scene record: %s keeps the frames written before the write error\n",
-                     options_.path.c_str());
+        std::fprintf(stderr, "scene record: %s keeps the frames written before the write error (%s)\n",
+                     options_.path.c_str(), why.c_str());
         try {
             file_->commit();
         } catch (const DurableFileError&) {

@@ -5,13 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/scene/texture_packs/jpeg_guard.h"
+#include "runtime/platform/image/picture_files.h"
 #include "runtime/scene/texture_packs/pack_files.h"
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/pack_report.h"
 
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
 
 namespace qel::textures {
 namespace {
@@ -66,36 +64,31 @@ bool decode_png_or_jpeg(const std::filesystem::path& file, std::uint32_t width, 
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) return false;
     std::vector<std::uint8_t> bytes;
     if (!read_picture(file, bytes)) return false;
-    const int length = static_cast<int>(bytes.size());  // at most kMaxImageFileBytes
-    // Whatever is not a PNG is read as a JPEG (the decoder knows no other
-    // type), and reading even a JPEG's header builds its tables.
-    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0;
-    if (!png && !jpeg_huffman_tables_safe(bytes.data(), bytes.size())) {
-        report_refusal(file, "damaged picture (a Huffman table lists more than 256 symbols)");
+    // Whatever is not a PNG is read as a JPEG (and refused when it is none).
+    const bool png = is_png(bytes.data(), bytes.size());
+    // The sides from the header first: a picture of the wrong size is
+    // refused before any pixel is decoded.
+    // Far more than any texture is replaced by: a picture within it is
+    // refused by its size below, with the sizes the texture needs.
+    const std::uint32_t largest = 8192;
+    PictureSize size;
+    PictureFault fault;
+    const bool header = png ? png_size(bytes.data(), bytes.size(), largest, size, fault)
+                            : jpeg_size(bytes.data(), bytes.size(), largest, size, fault);
+    if (!header) {
+        report_refusal(file, "not a readable PNG or JPEG picture: it " + fault.text);
         return false;
     }
-    if (!png && jpeg_may_be_progressive(bytes.data(), bytes.size())) {
-        report_refusal(file, "progressive JPEG, which is not accepted (save the picture as a baseline JPEG)");
-        return false;
-    }
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels) || w <= 0 || h <= 0) {
-        report_refusal(file, std::string("not a readable PNG or JPEG picture (") + stbi_failure_reason() + ")");
-        return false;
-    }
-    const std::uint32_t s = picture_scale(file, std::uint64_t(w), std::uint64_t(h), width, height, allow_8x);
+    const std::uint32_t s = picture_scale(file, size.width, size.height, width, height, allow_8x);
     if (s == 0) return false;
-    int dw = 0, dh = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &dw, &dh, &channels, 4);
-    if (pixels == nullptr || dw != w || dh != h) {
-        report_refusal(file, std::string("damaged picture (") + (pixels ? "size changed" : stbi_failure_reason()) + ")");
-        stbi_image_free(pixels);
+    Picture picture;
+    const bool decoded = png ? decode_png(bytes.data(), bytes.size(), largest, picture, fault)
+                             : decode_jpeg(bytes.data(), bytes.size(), largest, picture, fault);
+    if (!decoded || picture.width != size.width || picture.height != size.height) {
+        report_refusal(file, "damaged picture: it " + (decoded ? std::string("changed size") : fault.text));
         return false;
     }
-    out.resize(std::size_t(w) * std::size_t(h) * 4);
-    std::memcpy(out.data(), pixels, out.size());
-    stbi_image_free(pixels);
+    out = std::move(picture.rgba);
     scale = s;
     return true;
 }

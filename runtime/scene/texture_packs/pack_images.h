@@ -18,7 +18,8 @@ namespace qel::textures {
 bool decode_webp(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height, bool allow_8x,
                  std::vector<std::uint8_t>& out, std::uint32_t& scale);
 
-// A PNG or JPEG picture (stb_image), with the same size rule; `scale` is set
+// A PNG or JPEG picture (libpng, libjpeg-turbo: the program's one reader of
+// each), baseline or progressive, with the same size rule; `scale` is set
 // only on success.
 bool decode_png_or_jpeg(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height, bool allow_8x,
                         std::vector<std::uint8_t>& out, std::uint32_t& scale);

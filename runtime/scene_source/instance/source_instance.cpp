@@ -12,38 +12,36 @@
 #include "runtime/scene_source/process_source.h"
 #include "runtime/scene_source/scene_source_switches.h"
 #include "runtime/scene_source/settings_bridge.h"
-#include "runtime/scene_source/settings_overlay.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel::scene_source {
-namespace {
 
-void stop_scene_side() {
+// The offscreen presenter stops asking the source for pictures before the
+// source goes.
+void ProcessSceneSourceLink::stop_scene_side() {
     gpu::stop_offscreen_presenter();
-    stop_process_source();
+    stop_process_source(run_);
 }
-
-// The exit step. The shutdown should have stopped the scene side already:
-// by now the GPU driver's compiler may have destroyed its statics, so a
-// presenter of the source still drawing can corrupt the heap. The log says
-// so when it finds the source still running.
-void stop_scene_side_at_exit() {
-    if (read_scene_source_switches().present_log && live_source())
-        std::fprintf(stderr, "SCENE SOURCE: still running at exit; stopped by the exit step\n");
-    stop_scene_side();
-}
-
-}  // namespace
 
 ProcessSceneSourceLink::ProcessSceneSourceLink() {
-    set_process_exit_step(&stop_scene_side_at_exit);
-    install_process_bridge_target();
+    // The exit step. The shutdown should have stopped the scene side
+    // already: by now the GPU driver's compiler may have destroyed its
+    // statics, so a presenter of the source still drawing can corrupt the
+    // heap. The log says so when it finds the source still running.
+    run_.set_exit_step([this] {
+        if (read_scene_source_switches().present_log && run_.live_source())
+            std::fprintf(stderr, "SCENE SOURCE: still running at exit; stopped by the exit step\n");
+        stop_scene_side();
+    });
+    install_process_bridge_target(run_);
 }
 
+ProcessSceneSourceLink::~ProcessSceneSourceLink() { stop_scene_side(); }
+
 void ProcessSceneSourceLink::start() {
-    start_process_source();
-    offscreen::start_offscreen_once();
+    start_process_source(run_);
+    std::call_once(offscreen_once_, [this] { offscreen_ = offscreen::start_offscreen(run_); });
 }
 
 void ProcessSceneSourceLink::start_if_asked_at_launch() {
@@ -54,19 +52,19 @@ void ProcessSceneSourceLink::start_if_asked_at_launch() {
 void ProcessSceneSourceLink::stop() { stop_scene_side(); }
 
 void ProcessSceneSourceLink::start_record(const RendererRecord& bridged, bool report_hand_overs) {
-    settings_overlay().start_from(bridged, report_hand_overs);
+    run_.overlay().start_from(bridged, report_hand_overs);
 }
 
-void ProcessSceneSourceLink::apply(const RendererRecord& asked) { scene_source_apply(asked); }
+void ProcessSceneSourceLink::apply(const RendererRecord& asked) { run_.apply(asked); }
 
-void ProcessSceneSourceLink::set_disk(const std::string& path) { set_scene_disk_path(path.c_str()); }
+void ProcessSceneSourceLink::set_disk(const std::string& path) { run_.set_disk_path(path); }
 
-void ProcessSceneSourceLink::set_pacing_pressure(bool on) { set_scene_pacing_pressure(on); }
+void ProcessSceneSourceLink::set_pacing_pressure(bool on) { run_.set_pacing_pressure(on); }
 
 void ProcessSceneSourceLink::set_title_camera(bool shown) { scene_source_set_title_camera(shown); }
 
 bool ProcessSceneSourceLink::frame_stats(double* gpu_ms, std::uint64_t* used, std::uint64_t* budget) {
-    return scene_source_frame_stats(gpu_ms, used, budget);
+    return run_.frame_stats(gpu_ms, used, budget);
 }
 
 bool ProcessSceneSourceLink::rebuilding() { return scene_source_rebuilding(); }

@@ -6,11 +6,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "runtime/scene_source/source_run.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 
 namespace qel::scene_source {
+
+namespace offscreen {
+class OffscreenDiagnostic;
+}  // namespace offscreen
 
 class ProcessSceneSourceLink final : public gpu::SceneSourceLink {
 public:
@@ -18,6 +25,7 @@ public:
     // settings bridge at the program's source. Made once, by main, before
     // any thread starts.
     ProcessSceneSourceLink();
+    ~ProcessSceneSourceLink() override;
 
     // The live scene source, then the offscreen presenter when
     // QEL_SCENE_OFFSCREEN asks for it.
@@ -29,7 +37,7 @@ public:
     // the source goes. The exit step runs it again, which then finds
     // nothing left to stop.
     void stop() override;
-    // The program's settings overlay starts from the bridged record.
+    // The run's settings overlay starts from the bridged record.
     void start_record(const RendererRecord& bridged, bool report_hand_overs) override;
     void apply(const RendererRecord& asked) override;
     void set_disk(const std::string& path) override;
@@ -38,8 +46,16 @@ public:
     bool frame_stats(double* gpu_ms, std::uint64_t* used, std::uint64_t* budget) override;
     bool rebuilding() override;
 
+    // The scene source's state for this run (its overlay, start, bridge).
+    SceneSourceRun& run() { return run_; }
+
 private:
+    void stop_scene_side();
+
+    SceneSourceRun run_;
     std::atomic<bool> launch_start_checked_{false};
+    std::once_flag offscreen_once_;
+    std::unique_ptr<offscreen::OffscreenDiagnostic> offscreen_;
 };
 
 }  // namespace qel::scene_source

@@ -23,8 +23,7 @@
 #include "runtime/scene_source/previews/preview_child.h"
 #include "runtime/scene_source/previews/preview_run.h"
 #include "runtime/scene_source/setting_words.h"
-#include "runtime/scene_source/settings_overlay.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 
 namespace qel::scene_source::offscreen {
 
@@ -57,23 +56,32 @@ std::uint32_t last_result() { return std::uint32_t(shared::last_result.load()); 
 }  // namespace
 
 OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(deps)) {
-    if (!deps_.setting) deps_.setting = [](const char* name) { return scene_setting(name); };
+    SceneSourceRun* run = deps_.run;
+    if (!deps_.setting)
+        deps_.setting = [run](const char* name) -> std::optional<std::string> {
+            if (run) return run->overlay().get(name);
+            return std::nullopt;
+        };
     // Without an installed presenter table the GPU presenter is made here.
     if (!deps_.presenter_api_ready) deps_.presenter_api_ready = [] { return true; };
     if (!deps_.create)
-        deps_.create = [](const gpu::PresenterCreate& c, std::string* error) {
-            return gpu::presenter_api() ? gpu::create_presenter(c, error) : make_offscreen_gpu_presenter(c, error);
+        deps_.create = [run](const gpu::PresenterCreate& c, std::string* error) {
+            return gpu::presenter_api() ? gpu::create_presenter(c, error)
+                                        : make_offscreen_gpu_presenter(c, run ? run->overlay().record() : RendererRecord{}, error);
         };
     // A test run on a loaded machine has the job's limits count the time
     // this process could run.
     if (!deps_.now) deps_.now = limit_clock([] { return std::optional<double>(process_cpu_seconds()); });
     if (!deps_.sleep) deps_.sleep = sleep_seconds;
-    if (!deps_.apply) deps_.apply = [](const SettingPairs& s) { scene_source_apply_words(s); };
+    if (!deps_.apply)
+        deps_.apply = [run](const SettingPairs& s) {
+            if (run) run->apply_words(s);
+        };
     if (!deps_.exit_process) deps_.exit_process = exit_now;
     // The stages take the scene source's own record: the one its next
     // renderer builds with.
     if (!deps_.install_stages)
-        deps_.install_stages = [] { gpu::install_presenter_stages(settings_overlay().record()); };
+        deps_.install_stages = [run] { gpu::install_presenter_stages(run ? run->overlay().record() : RendererRecord{}); };
     if (!deps_.remove_stages) deps_.remove_stages = gpu::remove_presenter_stages;
 }
 
@@ -175,7 +183,7 @@ void OffscreenDiagnostic::run_preview_job(const std::string& task_file) {
     hooks.stop_requested = [this] { return stop_.load(); };
     hooks.parent_gone = [] { return ::getppid() != g_parent_at_start; };
     hooks.sleep = deps_.sleep;
-    hooks.ray_tracing = [](std::string* reason) { return scene_source_ray_tracing(reason); };
+    hooks.ray_tracing = [run = deps_.run](std::string* reason) { return run ? run->ray_tracing(reason) : -1; };
     hooks.now = [this, clock_zero] { return deps_.now() - clock_zero; };
     hooks.output_folder = output_folder_of(task_file, tasks);
     const int result = run(tasks, hooks);
@@ -267,15 +275,15 @@ void OffscreenDiagnostic::finish() {
     presenting_ = false;
 }
 
-void start_offscreen_once() {
-    static std::once_flag once;
-    static std::unique_ptr<OffscreenDiagnostic> diagnostic;
-    std::call_once(once, [] {
-        const std::string size = OffscreenSwitches::read(scene_setting).size;
-        if (size.empty()) return;
-        diagnostic = std::make_unique<OffscreenDiagnostic>();
-        diagnostic->start(size.c_str());
-    });
+std::unique_ptr<OffscreenDiagnostic> start_offscreen(SceneSourceRun& run) {
+    const std::string size =
+        OffscreenSwitches::read([&run](const char* name) { return run.overlay().get(name); }).size;
+    if (size.empty()) return nullptr;
+    OffscreenDeps deps;
+    deps.run = &run;
+    auto diagnostic = std::make_unique<OffscreenDiagnostic>(std::move(deps));
+    diagnostic->start(size.c_str());
+    return diagnostic;
 }
 
 }  // namespace qel::scene_source::offscreen

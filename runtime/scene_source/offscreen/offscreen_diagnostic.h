@@ -18,23 +18,26 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/scene_source/renderer/renderer_plan.h"
 #include "runtime/scene_source/settings_bridge.h"
+#include "runtime/scene_source/source_run.h"
 
 namespace qel::scene_source::offscreen {
 
-// A diagnostic switch's current words, null when unset.
-using SwitchLookup = std::function<const char*(const char*)>;
+// A diagnostic switch's current words, none when unset.
+using SwitchLookup = std::function<std::optional<std::string>(const char*)>;
 
-// What the diagnostic reaches of the program; null members take the
-// program's own (the settings overlay, the presenter table, the steady
-// clock, sleeping, the settings bridge, ending the process at once, the
+// What the diagnostic reaches of the program; null members take the run's
+// own (its settings overlay, the presenter table, the steady clock,
+// sleeping, the run's settings bridge, ending the process at once, the
 // stage glue's installing and removing of the presenter stages).
 struct OffscreenDeps {
+    SceneSourceRun* run = nullptr;  // the run whose source it shows (null: members given)
     SwitchLookup setting;
     std::function<bool()> presenter_api_ready;
     std::function<std::unique_ptr<gpu::Presenter>(const gpu::PresenterCreate&, std::string* error)> create;
@@ -85,9 +88,9 @@ private:
     double started_ = 0.0;
 };
 
-// Creates and starts the process's diagnostic the first time it is called
-// with QEL_SCENE_OFFSCREEN set and not empty; later calls do nothing.
-void start_offscreen_once();
+// Creates and starts the run's diagnostic when its settings set
+// QEL_SCENE_OFFSCREEN and not empty (else null).
+std::unique_ptr<OffscreenDiagnostic> start_offscreen(SceneSourceRun& run);
 
 }  // namespace qel::scene_source::offscreen
 

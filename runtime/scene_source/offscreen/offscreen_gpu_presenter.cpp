@@ -8,7 +8,6 @@
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 #include "runtime/gpu/presenter/source_exchange.h"
-#include "runtime/scene_source/settings_overlay.h"
 
 namespace qel::scene_source::offscreen {
 
@@ -16,8 +15,8 @@ namespace {
 
 class OffscreenGpuPresenter final : public gpu::Presenter {
 public:
-    explicit OffscreenGpuPresenter(const gpu::PresenterCreate& create)
-        : env_(gpu::read_presenter_environment(settings_overlay().record())), cache_(gpu::presenter_shader_cache(env_.data_root)) {
+    OffscreenGpuPresenter(const gpu::PresenterCreate& create, const RendererRecord& record)
+        : env_(gpu::read_presenter_environment(record)), cache_(gpu::presenter_shader_cache(env_.data_root)) {
         gpu::PresenterCreate c = create;
         c.window = nullptr;
         c.offscreen = true;
@@ -49,9 +48,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<gpu::Presenter> make_offscreen_gpu_presenter(const gpu::PresenterCreate& create, std::string* error) {
+std::unique_ptr<gpu::Presenter> make_offscreen_gpu_presenter(const gpu::PresenterCreate& create,
+                                                             const RendererRecord& record, std::string* error) {
     try {
-        return std::make_unique<OffscreenGpuPresenter>(create);
+        return std::make_unique<OffscreenGpuPresenter>(create, record);
     } catch (const std::exception& e) {
         if (error) *error = e.what();
         return nullptr;

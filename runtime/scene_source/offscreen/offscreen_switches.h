@@ -22,7 +22,7 @@ struct OffscreenSwitches {
     std::optional<std::string> apply_script;  // QEL_SCENE_APPLY_SCRIPT: the settings applied at their times
     bool present_log = false;                 // QEL_PRESENT_LOG set: the presenter's statistics at the end
 
-    static OffscreenSwitches read(const std::function<const char*(const char*)>& setting);
+    static OffscreenSwitches read(const std::function<std::optional<std::string>(const char*)>& setting);
 };
 
 // A text switch's words, or null when it is unset.

@@ -32,10 +32,10 @@ Image downscale(const Image& image, int width, int height);
 // by too few pixel bytes from every other failure.
 bool read_ppm(const std::string& path, Image& out, int largest = 16384, bool* short_pixels = nullptr);
 
-// The program's one PNG writer. Its pixel data is one zlib stream of stored
-// (uncompressed) deflate blocks of at most 65535 bytes, so no inflater is
-// needed to read it back: 8-bit RGBA (colour type 6) unless a caller asks
-// for truecolour without alpha (colour type 2).
+// The preview pictures' PNG files, through the program's one PNG writer
+// and reader (runtime/platform/image/picture_files.h): 8-bit RGBA (colour
+// type 6) unless a caller asks for truecolour without alpha (colour type 2),
+// compressed.
 enum class PngForm { rgba, rgb };
 // The PNG's bytes (empty for an empty or inconsistent picture).
 std::vector<std::uint8_t> png_bytes(const Image& image, PngForm form = PngForm::rgba);
@@ -43,27 +43,16 @@ std::vector<std::uint8_t> png_bytes(const Image& image, PngForm form = PngForm::
 // over the target (creating missing folders); false for an empty or
 // inconsistent picture or a failed write, which leaves an old file as it was.
 bool write_png(const std::string& path, const Image& image);
-// Largest PNG file read: a 4096 x 4096 RGBA picture in stored blocks with
-// room to spare; a larger file (or no regular file) is refused unread.
+// Largest PNG file read; a larger file (or no regular file) is refused unread.
 inline constexpr std::uint64_t kMaxPngFileBytes = 96u << 20;
-// Reads back what write_png writes: 8-bit RGBA, at most 4096 on a side,
-// stored deflate blocks, filter byte 0 on every row. Anything needing real
-// decompression or unfiltering gives false; after false `out` must not be
-// used.
+// A preview picture (or any PNG of at most 4096 pixels a side) as RGBA;
+// false for a missing, truncated, damaged, foreign or larger file, after
+// which `out` must not be used.
 bool read_png(const std::string& path, Image& out);
-// Any PNG the decoder of the texture packs takes (compressed, palette,
-// grey...), as RGBA. A missing, truncated, foreign or undecodable file gives
-// false, `out` unchanged and `error` saying why (naming the path); success
-// clears `error`.
+// Any PNG (compressed, palette, grey, 16-bit, interlaced) of at most 8192
+// pixels a side, as RGBA. A missing, truncated, foreign or damaged file
+// (every chunk's CRC is checked) gives false, `out` unchanged and `error`
+// saying why (naming the path); success clears `error`.
 bool decode_png(const std::string& path, Image& out, std::string& error);
-
-namespace detail {
-// Appends `value` as 4 bytes, most significant first.
-void be32(std::vector<std::uint8_t>& out, std::uint32_t value);
-// Appends one PNG chunk: length, the 4-character type, data, CRC-32 of type and data.
-void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data);
-// The CRC-32 of PNG and zlib, continuing from `crc` (0 for a fresh one).
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc);
-}  // namespace detail
 
 }  // namespace qel::previews

@@ -99,7 +99,7 @@ bool read_mark(const fs::path& cache, Mark& mark) {
 
 // Starts the child; errno-style result (0 on success) as posix_spawn gives it.
 int start_child(const std::string& program, const std::vector<std::string>& argv,
-                const std::vector<std::string>& envp, bool own_group, pid_t& pid, const std::string& output = {}) {
+                const std::vector<std::string>& envp, bool own_group, pid_t& pid, int output_fd = -1) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -112,10 +112,10 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const int out_fd = output.empty() ? -1 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out_fd >= 0) {
-        ::close(out_fd);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_TRUNC, 0);
+    // The output is the file opened (and checked) before: the child never
+    // opens the path itself.
+    if (output_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
@@ -242,7 +242,18 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
         inherited.erase(std::remove_if(inherited.begin(), inherited.end(), dropped), inherited.end());
     }
     const std::vector<std::string> envp = child_environment(inherited, launch.environment);
-    const std::string output = launch.output.string();
+    // Opened once, through the run's guard and the regular-file-only open:
+    // a link to one of the run's files or a FIFO put there is refused (with
+    // its line), and the child then writes nowhere.
+    std::FILE* log = launch.output.empty() ? nullptr
+                                           : open_diagnostic_output(launch.output, launch.output_role, OutputMode::replace);
+    struct CloseLog {
+        std::FILE* file;
+        ~CloseLog() {
+            if (file) std::fclose(file);
+        }
+    } close_log{log};
+    const int output = log ? ::fileno(log) : -1;
 
     pid_t pid = 0;
     if (!launch.wait) {

@@ -57,8 +57,10 @@ struct ChildLaunch {
     bool wait = false;
     std::uint32_t milliseconds = 0;    // the wait's limit
     // Standard output and error go to this file, created anew, when given
-    // (when it cannot be opened the child starts without it).
+    // and the run's guard lets it be written as `output_role` (otherwise,
+    // or when it cannot be opened, the child starts without it).
     std::filesystem::path output;
+    std::string output_role = "child log";
     // Inherited variables whose names begin with one of these, compared
     // without regard to case, are left out (before `environment` applies).
     std::vector<std::string> drop_prefixes;

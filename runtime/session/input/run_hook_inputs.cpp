@@ -61,9 +61,9 @@ RenderOptions::RenderOptions()
 
 RenderOptions::RenderOptions(Setter setter, ErrorText error) : setter_(std::move(setter)), error_(std::move(error)) {}
 
-void RenderOptions::apply(std::uint32_t requested) {
-    if (static_cast<std::int64_t>(requested) == applied_) return;
-    if (!setter_(requested >> 8, requested & 0xFF)) {
+void RenderOptions::apply(const RasterOptions& requested) {
+    if (applied_ == requested) return;
+    if (!setter_(requested.workers, requested.anisotropy)) {
         const char* text = error_ ? error_() : nullptr;
         throw std::runtime_error(text && *text ? text : "the board refused the render options");
     }

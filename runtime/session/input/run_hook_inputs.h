@@ -10,9 +10,11 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 #include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/input/party_tick_report.h"
+#include "runtime/settings/pc_settings.h"
 
 namespace qel {
 
@@ -35,14 +37,14 @@ public:
     using ErrorText = std::function<const char*()>;
     RenderOptions();
     RenderOptions(Setter setter, ErrorText error);
-    // `requested`: workers in bits 8 and up, anisotropy in the low byte.
-    void apply(std::uint32_t requested);
-    std::int64_t applied() const { return applied_; }
+    void apply(const RasterOptions& requested);
+    // None before the first request was applied.
+    const std::optional<RasterOptions>& applied() const { return applied_; }
 
 private:
     Setter setter_;
     ErrorText error_;
-    std::int64_t applied_ = -1;
+    std::optional<RasterOptions> applied_;
 };
 
 // The renderer record last handed to the board; a request that is another
@@ -73,7 +75,7 @@ public:
         LiveInput* live = nullptr;
         Machine* machine = nullptr;
         // The platform's render option request (empty: none).
-        std::function<std::uint32_t()> requested_render_options;
+        std::function<RasterOptions()> requested_render_options;
         // The platform's renderer record of the settings in force (empty: none).
         std::function<std::shared_ptr<const RendererRecord>()> requested_renderer_record;
         // The primary display's height in pixels, handed over with each

@@ -25,14 +25,36 @@ std::string general7(float value) {
     return std::string(buf, r.ptr);
 }
 
-std::string view_shape(const PcSettings& s) {
-    if (!s.widescreen) return "4:3";
+// The scene's view shape the settings ask for: its ratio (0: the window's
+// own shape) with the words a child's environment gives it. The ratio is
+// the setting's own, never read back from the words.
+struct ViewShape {
+    float ratio;
+    std::string words;
+};
+ViewShape view_shape(const PcSettings& s) {
+    if (!s.widescreen) return {4.0f / 3.0f, "4:3"};
     const std::string& a = s.aspect_ratio;
-    if (a == "4:3" || a == "auto") return "window";
-    if (a == "16:10") return "1.6";
-    if (a == "32:9") return "3.5555556";
-    if (a == "custom") return general7(std::min(s.custom_aspect, 3.999f));
-    return a;
+    // 4:3 and auto follow the window's own shape while the view is wide.
+    if (a == "4:3" || a == "auto") return {0.0f, "window"};
+    if (a == "16:10") return {1.6f, "1.6"};
+    if (a == "16:9") return {16.0f / 9.0f, "16:9"};
+    if (a == "21:9") return {7.0f / 3.0f, "21:9"};
+    if (a == "32:9") return {32.0f / 9.0f, "3.5555556"};
+    if (a == "custom") {
+        // Shapes of 1.3 and narrower draw 4:3.
+        const float custom = std::min(s.custom_aspect, 3.999f);
+        return {double(custom) > 1.3 ? custom : 4.0f / 3.0f, general7(custom)};
+    }
+    throw std::logic_error("aspect_ratio '" + a + "' names no view shape");
+}
+
+// The scene's samples of an anti-aliasing choice: MSAA's count, else 1.
+std::uint32_t msaa_samples(const std::string& aa_mode) {
+    static constexpr std::pair<const char*, std::uint32_t> kSamples[] = {{"msaa2", 2}, {"msaa4", 4}, {"msaa8", 8}};
+    for (const auto& [word, samples] : kSamples)
+        if (aa_mode == word) return samples;
+    return 1;
 }
 
 bool view_is_wide(const PcSettings& s) {
@@ -93,18 +115,12 @@ RendererRecord renderer_view_fields(const PcSettings& s) {
     if (!s.scene_source) return r;
     r.interpolate.set(s.interpolation);
     if (s.interpolation) r.latency.set(s.interpolation_latency == "smoothest" ? 3.0f : 0.0f);
-    const bool msaa = s.aa_mode.compare(0, 4, "msaa") == 0;
-    if (msaa) {
-        const std::string samples = s.aa_mode.substr(4);
-        r.msaa.set(std::uint32_t(std::strtoul(samples.c_str(), nullptr, 10)), samples);
-    } else {
-        r.msaa.set(1u);
-    }
+    r.msaa.set(msaa_samples(s.aa_mode));
     r.hud_style.set(hud_style_of(s.hud_style));
     r.hud_scale.set(s.hud_scale == "integer" ? HudScale::integer : HudScale::fit);
     r.hud_filter.set(s.hud_filter == "nearest" ? HudFilter::nearest : HudFilter::sharp);
-    const std::string shape = view_shape(s);
-    r.aspect.set(ViewAspect{view_aspect_ratio(shape)}, shape);
+    ViewShape shape = view_shape(s);
+    r.aspect.set(ViewAspect{shape.ratio}, std::move(shape.words));
     if (s.widescreen && view_is_wide(s)) r.cull_margin.set(1.15f, "1.15");
     return r;
 }

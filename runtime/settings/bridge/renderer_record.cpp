@@ -1,8 +1,6 @@
 // The renderer record the settings ask for, typed from the settings.
 #include "runtime/settings/bridge/renderer_record.h"
 
-#include <algorithm>
-
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {
@@ -14,8 +12,6 @@ RendererRecord renderer_record_of(const PcSettings& s) {
     if (gpu) r.render_exact.set(NotZeroSwitch{exact});
     if (gpu && !exact && s.depth_buffer == "16bit") r.render_depth.set(16u);
     if (!s.scene_source) return r;
-    r.anisotropy.set(AnisotropyLevel{std::int32_t(std::clamp<std::uint32_t>(s.anisotropy, 1, 16))},
-                     std::to_string(s.anisotropy));
     r = renderer_record_over(r, renderer_scene_fields(s, false));
     r.wide_activation.set(NotZeroSwitch{r.cull_margin.given() && s.wide_gameplay});
     return r;

@@ -302,6 +302,14 @@ TEST_F(ImportScreenFlow, WithoutAFileDialogATypedPathIsTaken) {
     EXPECT_TRUE(s->disk_ok());
     s->take_typed(true, "   ");
     EXPECT_TRUE(s->zip_path().empty()) << "an empty field chooses nothing";
+    // A folder typed as the ROM set is said to be one, as the disk's field
+    // says it, however long the screen runs on.
+    s->take_typed(true, in_.string());
+    EXPECT_EQ(s->zip_path(), in_.string());
+    for (int i = 0; i < 5; ++i) frame(*s);
+    EXPECT_FALSE(s->zip_ok());
+    EXPECT_EQ(s->zip_note(), "This is a folder: choose the ROM set file in it (tolvank.zip)");
+    EXPECT_FALSE(s->can_accept());
     frame(*s);
 }
 

@@ -164,13 +164,20 @@ TEST_F(DeviceRoutesTest, AnInputReplayThatCannotLoadStopsTheInstallationAndEarli
     EXPECT_TRUE(board_record().told[1].empty()) << "the audio route was removed again";
 }
 
-TEST_F(DeviceRoutesTest, ACaptureThatCannotOpenStopsTheInstallation) {
+// The capture the command line asks for stops the installation when it
+// cannot open; the stem captures, a diagnostic switch's outputs, are left
+// out and the routes are installed without them.
+TEST_F(DeviceRoutesTest, ACaptureThatCannotOpenStopsTheInstallationAndStemsThatCannotAreLeftOut) {
     options.audio_capture = path("missing/mix.qelpcm");
-    EXPECT_EQ(error_of([&] { install(); }), "cannot create PCM capture");
+    EXPECT_EQ(error_of([&] { install(); }),
+              "cannot create PCM capture " + path("missing/mix.qelpcm") + " (No such file or directory)");
+    EXPECT_TRUE(board_record().told.empty());
     options.audio_capture.clear();
     environment.stem_capture = path("missing/stems");
-    EXPECT_EQ(error_of([&] { install(); }), "cannot create PCM capture");
-    EXPECT_TRUE(board_record().told.empty());
+    DeviceRoutes routes = install();
+    ASSERT_NE(routes.audio, nullptr);
+    EXPECT_TRUE(routes.audio->stem_captures.empty());
+    EXPECT_FALSE(routes.audio->stem_capture_on);
 }
 
 TEST_F(DeviceRoutesTest, StemCapturesAreCheckedAgainstTheRunsInputs) {
@@ -180,8 +187,11 @@ TEST_F(DeviceRoutesTest, StemCapturesAreCheckedAgainstTheRunsInputs) {
     guard.add_input(input, "original disk image", false);
     links.guard = &guard;
     environment.stem_capture = path("stems");
-    EXPECT_NE(error_of([&] { install(); }), "(no error)");
+    DeviceRoutes routes = install();
+    ASSERT_NE(routes.audio, nullptr);
+    EXPECT_TRUE(routes.audio->stem_captures.empty());
     EXPECT_EQ(read_file(input), "the user's file");
+    EXPECT_FALSE(fs::exists(path("stems.voice.qelpcm"))) << "the stems are captured together or not at all";
 }
 
 TEST_F(DeviceRoutesTest, ADspProfileIsInstalledWithItsStartCycle) {

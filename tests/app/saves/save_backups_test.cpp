@@ -211,3 +211,65 @@ TEST(UniqueFolder, NeverReusesATakenName) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+const std::string kTwoHeroes = "qel-profile 1\nhero\tADA\tADA\t101\t1\t2\t0\t\nhero\tBOB\tBOB\t102\t1\t3\t0\t\n";
+
+// A profile replaced by something that is no profile (a writer's output),
+// then six ordinary starts, each with a new CMOS: the backup holding the
+// heroes is kept through them all, and the start says where the heroes are.
+TEST_F(SaveBackups, ADamagedProfileNeverRotatesTheReadableHeroesAway) {
+    write_text(folder / "profile.txt", kTwoHeroes);
+    for (int i = 0; i < 5; ++i) {
+        write_text(folder / "timekeeper.bin", std::string(32768, char('a' + i)));
+        backup(false, "20261218-09000" + std::to_string(i));
+    }
+    const fs::path last_good = folder / "autobackup" / "20261218-090004";
+    EXPECT_EQ(unreadable_heroes_note(folder), "");
+    write_text(folder / "profile.txt", std::string("\x7f" "ELF coverage map\n", 18) + std::string(64, '\x01'));
+    for (int start = 0; start < 6; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        write_text(folder / "timekeeper.bin", std::string(32768, char('k' + start)));
+        backup(false, "20261219-10000" + std::to_string(start));
+        EXPECT_EQ(read_text(last_good / "profile.txt"), kTwoHeroes);
+        std::size_t with_heroes = 0;
+        for (const std::string& name : names_in(folder / "autobackup"))
+            if (read_text(folder / "autobackup" / name / "profile.txt") == kTwoHeroes) ++with_heroes;
+        EXPECT_EQ(with_heroes, 5u) << "no backup whose heroes read was pushed out";
+    }
+    const std::string note = unreadable_heroes_note(folder);
+    EXPECT_EQ(note.rfind("Profiles: no hero of " + (folder / "profile.txt").string() + " can be read; the heroes are in the backup " +
+                             last_good.string(),
+                         0),
+              0u)
+        << note;
+
+    // Once the heroes read again, the backups rotate as before, but the
+    // newest one whose heroes read stays however many come after it.
+    write_text(folder / "profile.txt", "qel-profile 1\n");
+    for (int start = 0; start < 12; ++start) {
+        write_text(folder / "timekeeper.bin", std::string(32768, char('A' + start)));
+        backup(false, "20261220-1100" + std::string(start < 10 ? "0" : "") + std::to_string(start));
+    }
+    EXPECT_TRUE(fs::exists(last_good / "profile.txt"));
+    EXPECT_EQ(names_in(folder / "autobackup").size(), 6u) << "five newest and the one holding the heroes";
+    EXPECT_EQ(unreadable_heroes_note(folder), "") << "an empty profile reads";
+}
+
+TEST_F(SaveBackups, AProfileTooLargeToBackUpSaysItsHeroesWereNotRead) {
+    write_text(folder / "profile.txt", kTwoHeroes);
+    backup(false, "20261218-090000");
+    fs::resize_file(folder / "profile.txt", 70ull << 20);
+    err.str("");
+    backup(false, "20261218-090001");
+    EXPECT_NE(err.str().find("the heroes in it were not read, and the game starts without them (the backup " +
+                             (folder / "autobackup" / "20261218-090000").string() + " holds heroes that read"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(unreadable_heroes_note(folder).find("the heroes are in the backup"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel

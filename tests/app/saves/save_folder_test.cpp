@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/disk/disk_identity.h"
+#include "runtime/platform/files/durable_file.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
 #include "tests/support/text_file.h"
@@ -223,6 +225,68 @@ TEST(SaveFolderLeftovers, OnlyTheTemporaryFilesOfTheFoldersSavesAreRemoved) {
     EXPECT_EQ(remove_leftover_temporaries(folder), removed);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(folder / ".profile.txt.1.1.tmp"));
+}
+
+// A temporary file marked whole (a save written to the end by a process
+// that ended before the move) takes its save file's place when it is newer
+// than that file, or the file is missing, and the start says so; an older
+// one, and any temporary without the mark, goes.
+TEST(SaveFolderLeftovers, AWholeNewerTemporaryTakesItsSaveFilesPlace) {
+    const auto at = [](const fs::path& p, int seconds) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    };
+    const struct Case {
+        const char* what;
+        const char* temporary;
+        const char* target;
+        bool target_there;
+        int temporary_age;  // seconds, against the target's 0
+        bool marked;
+        const char* after;  // the target's contents after the start
+        const char* note;   // the start's line, from its start
+    } cases[] = {
+        {"newer, marked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, 5, true, "new", "Saves: took"},
+        {"target missing", ".profile.txt.7.0.tmp", "profile.txt", false, 5, true, "new", "Saves: took"},
+        {"older, marked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, -5, true, "old", "Saves: kept"},
+        {"newer, unmarked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, 5, false, "old", ""},
+        {"CMOS export", ".qel-nvram-99.tmp", "timekeeper.bin", true, 5, true, "new", "Saves: took"},
+        {"overlay, staged", ".qel-save-123-0/overlay.tmp", "disk.qelovl", true, 5, true, "new", "Saves: took"},
+        {"overlay, staged, unmarked", ".qel-save-123-0/overlay.tmp", "disk.qelovl", true, 5, false, "old", ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path folder = dir.path(), target = folder / c.target, temporary = folder / c.temporary;
+        fs::create_directories(temporary.parent_path());
+        if (c.target_there) {
+            std::ofstream(target) << "old";
+            fs::permissions(target, fs::perms(0640));
+            at(target, 0);
+        }
+        std::ofstream(temporary) << "new";
+        fs::permissions(temporary, fs::perms(c.marked ? kWholeSaveMode : 0644));
+        at(temporary, c.temporary_age);
+        const LeftoverSaves settled = settle_leftover_temporaries(folder);
+        EXPECT_FALSE(fs::exists(temporary)) << c.what << ": no temporary is left behind";
+        if (temporary.parent_path() != folder) {
+            EXPECT_FALSE(fs::exists(temporary.parent_path())) << c.what << ": the emptied staging folder goes";
+        }
+        std::ifstream in(target);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, c.after) << c.what;
+        if (*c.note == 0) {
+            EXPECT_TRUE(settled.notes.empty()) << c.what;
+            EXPECT_EQ(settled.removed, 1) << c.what;
+            continue;
+        }
+        ASSERT_EQ(settled.notes.size(), 1u) << c.what;
+        EXPECT_EQ(settled.notes[0].rfind(std::string(c.note) + " " + c.target, 0), 0u) << settled.notes[0];
+        EXPECT_NE(settled.notes[0].find(c.temporary), std::string::npos) << settled.notes[0];
+        EXPECT_NE(fs::status(target).permissions(), fs::perms(kWholeSaveMode)) << c.what;
+        if (c.target_there && std::string(c.after) == "new") {
+            EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640)) << c.what << ": the file's own mode stays";
+        }
+    }
 }
 
 TEST_F(SaveFolderSetUp, FirstStartCreatesTheFolderAndWritesAnEmptyProfile) {
@@ -504,7 +568,7 @@ TEST_F(RunFiles, NoOutputMayLandOnTheProgramOrTheGameFilesTheRunPlays) {
                              "tolvank.zip", "vmunix.elf"})
         write_text(file(name), name);
     RunGameFiles game{file("qel_port"), file("roms_tolvank.img"), file("roms_tolvank.zip"),
-                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}};
+                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}, {}};
     struct Case {
         const char* target;
         std::string expected;
@@ -575,6 +639,68 @@ TEST_F(RunFiles, AuditsThatExistAlreadyAreRefused) {
     write_text(file("audit.json"), "{}");
     OutputPathGuard third = make_output_path_guard();
     EXPECT_EQ(error_of([&] { register_run_files(third, replay, ""); }), "input replay audit output already exists");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// Every file the player keeps in the save folder, and the backups of them,
+// is an input no writer of the run may replace: the command-line outputs
+// are refused at the start, the diagnostic switches' writers (the roles
+// they check under) by the published guard, each naming the file and why.
+TEST_F(RunFiles, NoWriterReplacesAFileThePlayerKeeps) {
+    const fs::path saves = dir.path() / "saves";
+    const std::vector<std::string> kept = {"profile.txt", "heroes.txt", "achievements.ini", "timekeeper.bin",
+                                           "disk.qelovl", "reset_on_next_start", "autobackup/20260101-000000/profile.txt",
+                                           "autobackup/20260101-000000/timekeeper.bin", "heroes/ADA_WAR.png",
+                                           "backup-20260101-000000/timekeeper.bin"};
+    for (const std::string& name : kept) write_text((saves / name).string(), "kept " + name);
+    struct Writer {
+        const char* role;
+        std::string CommandLineOptions::*option;  // null: a switch's writer, checked through the guard
+    };
+    const Writer writers[] = {
+        {"trace", &CommandLineOptions::trace_file},
+        {"snapshot", &CommandLineOptions::snapshot},
+        {"audio capture", &CommandLineOptions::audio_capture},
+        {"live input audit", &CommandLineOptions::live_input_audit},
+        {"coverage", nullptr},
+        {"scene recording", nullptr},
+        {"Voodoo dump", nullptr},
+        {"presenter capture", nullptr},
+        {"option preview child log", nullptr},
+    };
+    for (const Writer& w : writers) {
+        for (const std::string& name : kept) {
+            SCOPED_TRACE(std::string(w.role) + " at " + name);
+            const std::string target = (saves / name).string();
+            CommandLineOptions o;
+            if (w.option) o.*(w.option) = target;
+            OutputPathGuard g = make_output_path_guard();
+            RunGameFiles files;
+            files.save_folder = saves;
+            std::string text = error_of([&] { register_run_files(g, o, file("settings.ini"), {}, files); });
+            if (!w.option) text = error_of([&] { g.validate_output(target, w.role); });
+            EXPECT_NE(text.find(target), std::string::npos) << text;
+            const bool folder = name.find('/') != std::string::npos;
+            EXPECT_NE(text.find(folder ? "names a file in protected folder of the player's" : "would overwrite"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(read_text((saves / name).string()), "kept " + name);
+        }
+    }
+    // The play saves still write the CMOS and the overlay under their roles.
+    OutputPathGuard g = make_output_path_guard();
+    add_save_folder_inputs(g, saves);
+    EXPECT_EQ(error_of([&] { g.validate_output((saves / "timekeeper.bin").string(), "CMOS"); }), "(no error)");
+    EXPECT_EQ(error_of([&] { g.validate_output((saves / "disk.qelovl").string(), "disk overlay"); }), "(no error)");
+    // And a run without saves guards nothing there.
+    OutputPathGuard none = make_output_path_guard();
+    add_save_folder_inputs(none, {});
+    EXPECT_EQ(error_of([&] { none.validate_output((saves / "profile.txt").string(), "trace"); }), "(no error)");
 }
 
 }  // namespace

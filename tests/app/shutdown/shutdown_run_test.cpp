@@ -511,6 +511,24 @@ TEST_F(Shutdown, ReleasesTheRunsObjectsInOrder) {
     }
 }
 
+// A user's end by an end signal closed no window: the STOP report says how
+// the run ended, where the run hook's words name a closed window; the kind,
+// and so the exit code, stay those of a user's end.
+TEST_F(Shutdown, AnEndBySignalSaysSoInTheStopReport) {
+    const struct {
+        bool by_signal;
+        const char* line;
+    } cases[] = {{true, "STOP user_exit: ended by a signal (SIGTERM or SIGINT), no window was closed\n"},
+                 {false, "STOP user_exit: the window was closed\n"}};
+    for (const auto& c : cases) {
+        out.str("");
+        add_platform();
+        run.platform->quit_by_signal = [&c] { return c.by_signal; };
+        EXPECT_EQ(shut_down_run(run), 0);
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+    }
+}
+
 // A close during one long compile of the graphics driver: once the saves
 // are written and the window hidden, the process ends without the window's
 // release, which would join the compile (once it waited the whole compile,
@@ -543,6 +561,8 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
         run.platform_owner = record("window");
         run.title_theme_owner = record("title theme");
         run.session_log_owner = record("session log");
+        run.machine_owner = record("machine");
+        run.frame_store_owner = record("frame store");
         int ended = -1;
         run.end_process = [&](int code) {
             ended = code;
@@ -564,6 +584,10 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
             EXPECT_EQ(ended, 0);
             EXPECT_FALSE(happened("window")) << "the window's release would join the compile";
             EXPECT_FALSE(happened("title theme"));
+            // What the build or the compile still running may use stays.
+            EXPECT_FALSE(happened("machine"));
+            EXPECT_FALSE(happened("board ended"));
+            EXPECT_FALSE(happened("frame store"));
             ASSERT_TRUE(happened("session log")) << "the log is closed with every line";
             EXPECT_EQ(g_events.back(), "process ended");
             EXPECT_LT(saves, std::find(g_events.begin(), g_events.end(), "session log"));
@@ -581,6 +605,8 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
             EXPECT_EQ(ended, -1);
             EXPECT_TRUE(happened("window"));
             EXPECT_TRUE(happened("title theme"));
+            EXPECT_TRUE(happened("machine"));
+            EXPECT_TRUE(happened("board ended"));
             EXPECT_EQ(text.find("Closing: the graphics driver"), std::string::npos) << text;
         }
     }

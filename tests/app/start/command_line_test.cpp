@@ -279,6 +279,16 @@ TEST(CommandLine, MessagesOfBadWordsAndValues) {
         {{"--set", "p2_attack=J"},
          "--set p2_attack=J: the key J plays both player 1's attack and player 2's attack; one key plays one action "
          "of one player"},
+        // The cabinet switches' keys are bindings too, either way round.
+        {{"--set", "p1_start=9"},
+         "--set p1_start=9: the key 9 plays both the service credit switch and player 1's start; one key plays one "
+         "action of one player"},
+        {{"--set", "key_tilt=J"},
+         "--set key_tilt=J: the key J plays both player 1's attack and the tilt switch; one key plays one action of "
+         "one player"},
+        {{"--set", "key_test=Keypad 1"},
+         "--set \"key_test=Keypad 1\": the key Keypad 1 plays both player 2's attack and the operator test switch; "
+         "one key plays one action of one player"},
         // Keys of older builds that a settings file may still hold are no
         // settings to give.
         {{"--set", "preset=high"},

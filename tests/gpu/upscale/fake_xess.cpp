@@ -5,7 +5,8 @@
 // is given, answers the optimal input size with two thirds of the output
 // (the output itself for anti-aliasing only), judges the driver as the test
 // asks and fails a call when the test asks it to. Built without
-// QEL_FAKE_XESS_OPTIONAL it lacks the logging setter and the driver check.
+// QEL_FAKE_XESS_OPTIONAL it lacks the logging setter and the driver check;
+// with QEL_FAKE_XESS_WITHOUT_CONTEXT it lacks the context's making too.
 #include <string>
 
 #include "runtime/gpu/upscale/xess_kit.h"
@@ -24,7 +25,7 @@ void* g_command_list = nullptr;
 xess::Result g_fail_create = 0, g_fail_init = 0, g_fail_query = 0, g_fail_execute = 0;
 xess::Result g_driver = 0;
 int g_contexts = 0;
-int g_context_storage = 0;
+[[maybe_unused]] int g_context_storage = 0;  // the stand-in without a context function makes none
 
 void line(const std::string& text) { g_calls += text + "\n"; }
 
@@ -36,6 +37,7 @@ QEL_EXPORT xess::Result xessGetVersion(xess::Version* version) {
     return 0;
 }
 
+#ifndef QEL_FAKE_XESS_WITHOUT_CONTEXT
 QEL_EXPORT xess::Result xessD3D12CreateContext(void* device, xess::Context* context) {
     line("xessD3D12CreateContext");
     g_device = device;
@@ -44,6 +46,7 @@ QEL_EXPORT xess::Result xessD3D12CreateContext(void* device, xess::Context* cont
     ++g_contexts;
     return 0;
 }
+#endif
 
 #ifdef QEL_FAKE_XESS_OPTIONAL
 QEL_EXPORT xess::Result xessSetLoggingCallback(xess::Context, std::int32_t level, xess::LoggingCallback callback) {

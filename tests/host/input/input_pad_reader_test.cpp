@@ -140,6 +140,45 @@ TEST_F(PadReaderTest, StartModeJoinsFreePlayersWithSouthOrStart) {
     EXPECT_EQ(reader.pads()[1].buttons, kStart);
 }
 
+// In a party seat 0's pad plays this PC's game player: its Start and South
+// follow that player's seat, and the Start is the arcade START only when it
+// can join the game (a credit, or free play: no coins go in for it); a
+// Start that cannot join is the pause menu's, not the game's.
+TEST_F(PadReaderTest, APartysPadFollowsThePartysPlayer) {
+    PlayerSeats party_seats{"1"};
+    party_seats.set_seat_settings({"auto", "none", "none", "none"});
+    party_seats.add_device(9, nullptr, {"g", "", "/c", "Pad"});
+    s.start_opens_pause = true;
+    constexpr std::uint32_t kPlay = (1u << 31) | (1u << 9);
+    struct Case {
+        const char* name;
+        int party_player;
+        std::uint32_t status;
+        int button;  // 6 Start, 0 South
+        std::uint32_t buttons;
+    };
+    const Case cases[] = {
+        {"player 2 out of play, no credit: Start is not START", 1, kPlay | (1u << 4) | (1u << 1), 6, 0},
+        {"player 2 out of play with a credit: Start joins", 1, kPlay | (1u << 4) | (1u << 1) | (1u << 16), 6, kStart},
+        {"player 2 out of play, free play: Start joins", 1, kPlay | (1u << 4) | (1u << 1) | (1u << 10), 6, kStart},
+        {"player 2 out of play: South presses START", 1, kPlay | (1u << 4) | (1u << 1), 0, kStart},
+        {"player 2 in play: South is its attack", 1, kPlay | (1u << 4) | (1u << 5) | (1u << 16), 0, kAttack},
+        {"player 2's seat not open: Start is nothing", 1, kPlay | (1u << 4) | (1u << 16), 6, 0},
+        {"player 1's seat open is not player 2's", 1, kPlay | (1u << 0) | (1u << 5) | (1u << 16), 6, 0},
+        {"outside a party seat 0 is player 1", -1, kPlay | (1u << 0) | (1u << 5), 6, kStart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.party_player = c.party_player;
+        state.game_status = c.status;
+        source.buttons = {{9, c.button}};
+        reader.read(s, party_seats, source, state);
+        EXPECT_EQ(reader.pads()[0].buttons, c.buttons);
+        source.buttons.clear();
+        reader.read(s, party_seats, source, state);  // released: the South latch lets go
+    }
+}
+
 TEST_F(PadReaderTest, SuppressedGameplayWaitsUntilEveryPadIsAtRest) {
     source.keys = {5};
     reader.suppress_gameplay();

@@ -157,10 +157,16 @@ TEST(UiShellMenuRequest, TheGuideButtonTogglesTheMenuAndLatchesItsRelease) {
     EXPECT_EQ(ui.menu().close_label(), "Back");
 }
 
-// Game status bits: 31 valid, 9 a game with players, 4 + p player p plays.
-constexpr std::uint32_t kValid = 1u << 31, kPlayers = 1u << 9;
+// Game status bits: 31 valid, 9 a game with players, 4 + p player p plays,
+// p player p's seat is open, 10 free play, 16..23 the credits.
+constexpr std::uint32_t kValid = 1u << 31, kPlayers = 1u << 9, kFreePlay = 1u << 10, kOneCredit = 1u << 16;
 constexpr std::uint32_t playing(int p) { return 1u << (4 + p); }
+constexpr std::uint32_t open(int p) { return 1u << p; }
 
+// Start opens the pause menu for its seat, unless that player is out of
+// play in a game with players and the press can join the game: its seat is
+// open, and in a party (where no coins go in for it) there is a credit or
+// free play. A Start that cannot join opens the pause menu all the same.
 TEST(UiShellStartPause, StartOpensThePauseForItsSeatUnlessThatPlayerIsOutOfPlay) {
     struct Case {
         const char* name;
@@ -174,11 +180,18 @@ TEST(UiShellStartPause, StartOpensThePauseForItsSeatUnlessThatPlayerIsOutOfPlay)
         {"no game status yet", 0, 2, -1, true, 3},
         {"valid word, no game with players", kValid, 1, -1, true, 2},
         {"game with players, seat in play", kValid | kPlayers | playing(2), 2, -1, true, 3},
-        {"seat 2 while player 3 is out of play", kValid | kPlayers | playing(0), 2, -1, true, 0},
+        {"seat 2 while player 3 is out of play", kValid | kPlayers | playing(0) | open(2), 2, -1, true, 0},
+        {"seat 2 while player 3 is out of play, its seat not open", kValid | kPlayers | playing(0), 2, -1, true, 3},
         {"no seat counts as seat 0", kValid | kPlayers | playing(0), -1, -1, true, 1},
-        {"no seat while player 1 is out of play", kValid | kPlayers | playing(1), -1, -1, true, 0},
+        {"no seat while player 1 is out of play", kValid | kPlayers | playing(1) | open(0), -1, -1, true, 0},
         {"party: the local player is asked", kValid | kPlayers | playing(1), 2, 1, true, 2},
-        {"party: local player out of play", kValid | kPlayers | playing(2), 2, 1, true, 0},
+        {"party: local player out of play, a credit", kValid | kPlayers | playing(2) | open(1) | kOneCredit, 2, 1,
+         true, 0},
+        {"party: local player out of play, free play", kValid | kPlayers | playing(2) | open(1) | kFreePlay, 2, 1,
+         true, 0},
+        {"party: local player out of play, no credit", kValid | kPlayers | playing(2) | open(1), 2, 1, true, 2},
+        {"party: local player's seat not open", kValid | kPlayers | playing(2) | kOneCredit, 0, 1, true, 2},
+        {"party: another seat's credit and open seat", kValid | kPlayers | open(2) | kOneCredit, 2, 1, true, 2},
         {"Start is the arcade START", 0, 0, -1, false, 0},
     };
     for (const Case& c : cases) {
@@ -203,6 +216,32 @@ TEST(UiShellStartPause, StartOpensThePauseForItsSeatUnlessThatPlayerIsOutOfPlay)
             EXPECT_GT(s.suppressed, 0);
         }
     }
+}
+
+// In a party, a Start that went to the game to join and left the player out
+// of play (the game refused the join) makes the next Start open the pause
+// menu; the one after tries again, and a player who got into play starts
+// afresh.
+TEST(UiShellStartPause, APartysJoinTheGameRefusedGivesTheNextStartThePause) {
+    Shell s;
+    const std::uint32_t joinable = kValid | kPlayers | playing(0) | open(1) | kFreePlay;
+    s.shell->set_settings(PcSettings{});
+    s.party_player = 1;
+    s.seat = 0;
+    s.shell->set_game_status(joinable);
+    const auto start = [&] { return s.shell->process_event(pad_button(7, SDL_CONTROLLER_BUTTON_START)); };
+    EXPECT_FALSE(start()) << "the first Start is the game's";
+    EXPECT_TRUE(start()) << "the player is still out of play: the pause";
+    EXPECT_EQ(s.shell->front_end_screen(), 2);
+    s.shell->hide_front_end();
+    EXPECT_FALSE(start()) << "the next one tries again";
+    s.shell->set_game_status(joinable | playing(1));
+    s.shell->set_game_status(joinable);  // in play, then out again
+    EXPECT_FALSE(start()) << "a new join";
+    s.party_player = -1;
+    s.shell->set_game_status(kValid | kPlayers | playing(1) | open(0));
+    EXPECT_FALSE(start()) << "outside a party every Start of a free seat goes on to its join";
+    EXPECT_FALSE(start());
 }
 
 TEST(UiShellStartPause, NoPauseFromStartInSettingsOnlyRunsOrOverAnotherPage) {

@@ -60,7 +60,7 @@ TEST(LanLoopback, HostDiscoverJoinStartPlayAndLeave) {
     EXPECT_GE(room.ping_ms, 0);
 
     ASSERT_TRUE(guest.lan.join(room.room_id));
-    // The host seats the guest once the guest's first heartbeat answers it.
+    // The host seats the guest once the guest acknowledges its accept.
     ASSERT_TRUE(run_passes(host, guest, now, [&] {
         return guest.lan.status() == "Joined LAN room" && host.lan.members().size() == 2;
     })) << guest.lan.status();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "runtime/net/lan/lan_multiplayer.h"
 #include "tests/net/lan/memory_network.h"
@@ -31,6 +32,39 @@ struct Lan {
         return out;
     }
     void settle(std::uint64_t ms = 100) { test::run_until(net, all(), net.now + ms); }
+    // A join in `name` from `from` (no copy of the transport runs there),
+    // and the host's pass over it.
+    void join_from(const Ipv4Address& from, const std::string& name, std::uint32_t sequence) {
+        Bytes join;
+        put_string(join, "");
+        put_string(join, "build");
+        put_string(join, name);
+        net.inject(from, {test::lan_ip(1), kLanPort}, encode_lan_datagram({LanDatagramKind::join, sequence, true, join}));
+        machines[0]->tick(++net.now);
+    }
+    // One datagram to the host from `from`, and the host's pass over it.
+    void to_host(const Ipv4Address& from, LanDatagramKind kind, std::uint32_t sequence, const Bytes& payload = {},
+                 bool reliable = false) {
+        net.inject(from, {test::lan_ip(1), kLanPort}, encode_lan_datagram({kind, sequence, reliable, payload}));
+        machines[0]->tick(++net.now);
+    }
+    void ack_to_host(const Ipv4Address& from, std::uint32_t number) {
+        Bytes ack;
+        put32(ack, number);
+        to_host(from, LanDatagramKind::ack, 0, ack);
+    }
+    // The host's datagrams of a kind to an address.
+    std::vector<const MemoryNetwork::Sent*> host_sent(LanDatagramKind kind, std::uint32_t ip) const {
+        std::vector<const MemoryNetwork::Sent*> out;
+        for (const auto* s : net.sent(kind, test::lan_ip(1)))
+            if (s->to.ip == ip) out.push_back(s);
+        return out;
+    }
+    // The sequence number of the host's last accept to an address (0: none).
+    std::uint32_t accept_number(std::uint32_t ip) const {
+        const auto accepts = host_sent(LanDatagramKind::join_accept, ip);
+        return accepts.empty() ? 0 : accepts.back()->sequence();
+    }
     // "Host" hosts at 10.0.0.1 and each named machine joins it.
     LanMultiplayer& room(std::initializer_list<const char*> members) {
         LanMultiplayer& host = add("Host");
@@ -136,17 +170,9 @@ TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
     LanMultiplayer& host = lan.add("Host");
     ASSERT_TRUE(host.host());
     auto join_from = [&](std::uint32_t ip, const std::string& name) {
-        Bytes join;
-        put_string(join, "");
-        put_string(join, "build");
-        put_string(join, name);
-        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
-                       encode_lan_datagram({LanDatagramKind::join, ip + static_cast<std::uint32_t>(name.size()), true, join}));
-        host.tick(++lan.net.now);
-        // The joiner answers the accept with its first heartbeat.
-        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
-                       encode_lan_datagram({LanDatagramKind::heartbeat, 0, false, {}}));
-        host.tick(++lan.net.now);
+        lan.join_from({ip, kLanPort}, name, ip + static_cast<std::uint32_t>(name.size()));
+        // The joiner acknowledges the accept.
+        lan.ack_to_host({ip, kLanPort}, lan.accept_number(ip));
     };
     join_from(test::lan_ip(20), "");
     join_from(test::lan_ip(21), " \t");
@@ -161,57 +187,126 @@ TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
     EXPECT_EQ(accept->player, 1u) << "the same number, no second entry";
 }
 
-// A join datagram from an address that never answers the host (a join
-// played again from another machine, or one under a forged sender) holds no
-// seat: the host answers it, but seats only a joiner whose heartbeat or
-// packet comes back from its endpoint before the join deadline. A name the
-// room seats already is not seated twice.
-TEST(LanRooms, AJoinIsSeatedOnlyOnceTheJoinerAnswers) {
+// A join from an address that does not read the host's answer (a join
+// played again from another machine or port, or one under a forged sender)
+// holds no seat: the host answers it with an accept under a number drawn
+// for that join, and seats only a joiner whose acknowledgement of that
+// number comes from the join's endpoint before the join deadline. Nothing
+// else from there seats it: heartbeats, packets, the right number from
+// another port or too late, guesses next to the host's other sequence
+// numbers (which any machine on the LAN sees in the host's replies); three
+// wrong guesses withdraw the offer. A join asked again keeps its number.
+TEST(LanRooms, AJoinIsSeatedOnlyByItsAcceptsNumberComingBack) {
+    const Ipv4Address joiner{test::lan_ip(31), 4000};
+    enum class Answer { nothing, heartbeat, user, reliable_user, other_port, late, guesses, withdrawn, asked_again, number };
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool seated;
+    };
+    const Case cases[] = {
+        {"no answer", Answer::nothing, false},
+        {"a heartbeat", Answer::heartbeat, false},
+        {"a packet", Answer::user, false},
+        {"a reliable packet", Answer::reliable_user, false},
+        {"the number from another port", Answer::other_port, false},
+        {"the number after the deadline", Answer::late, false},
+        {"numbers next to the host's", Answer::guesses, false},
+        {"three wrong guesses, then the number", Answer::withdrawn, false},
+        {"the number of a join asked again", Answer::asked_again, true},
+        {"the number", Answer::number, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lan lan;
+        LanMultiplayer& host = lan.room({"Ana"});
+        ASSERT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"}));
+        const std::size_t rosters = lan.net.sent(LanDatagramKind::roster).size();
+        lan.join_from(joiner, "Cy", 8);
+        ASSERT_EQ(lan.host_sent(LanDatagramKind::join_accept, joiner.ip).size(), 1u) << "the host answers it";
+        const std::uint32_t number = lan.accept_number(joiner.ip);
+        EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "no seat before the answer";
+        EXPECT_EQ(lan.net.sent(LanDatagramKind::roster).size(), rosters) << "no roster change goes out";
+        switch (c.answer) {
+        case Answer::nothing: break;
+        case Answer::heartbeat: lan.to_host(joiner, LanDatagramKind::heartbeat, 9); break;
+        case Answer::user: lan.to_host(joiner, LanDatagramKind::user, 9, {1, 2}); break;
+        case Answer::reliable_user:
+            lan.to_host(joiner, LanDatagramKind::user, 9, {1, 2}, true);
+            EXPECT_TRUE(host.take_packets().empty()) << "nothing delivered";
+            EXPECT_EQ(lan.host_sent(LanDatagramKind::ack, joiner.ip).size(), 1u) << "only the join acknowledged";
+            break;
+        case Answer::other_port: lan.ack_to_host({joiner.ip, 4001}, number); break;
+        case Answer::late:
+            lan.net.now += 6000;
+            lan.ack_to_host(joiner, number);
+            break;
+        case Answer::guesses: {
+            // The host's acknowledgement of the join went out just before
+            // the accept.
+            const std::uint32_t seen = lan.host_sent(LanDatagramKind::ack, joiner.ip).back()->sequence();
+            for (const std::uint32_t guess : {seen + 1, seen + 2, seen - 1})
+                if (guess != number) lan.ack_to_host(joiner, guess);
+            break;
+        }
+        case Answer::withdrawn:
+            for (std::uint32_t g = 1; g <= 3; ++g) lan.ack_to_host(joiner, number + g);
+            lan.ack_to_host(joiner, number);
+            break;
+        case Answer::asked_again:
+            lan.join_from(joiner, "Cy", 10);
+            EXPECT_EQ(lan.accept_number(joiner.ip), number);
+            lan.ack_to_host(joiner, number);
+            break;
+        case Answer::number:
+            lan.ack_to_host(joiner, number + 1);  // a guess or two does not spoil the offer
+            lan.ack_to_host(joiner, number);
+            break;
+        }
+        lan.settle(50);
+        if (c.seated) {
+            EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Cy"}));
+            EXPECT_EQ(host.status(), "Player joined the LAN room");
+            EXPECT_EQ(names(*lan.machines[1]), names(host)) << "the room learns of it";
+        } else {
+            EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"}));
+            EXPECT_EQ(names(*lan.machines[1]), names(host)) << "the room never hears of it";
+            EXPECT_TRUE(lan.host_sent(LanDatagramKind::roster, joiner.ip).empty());
+        }
+    }
+}
+
+// The accept's number is drawn anew for every join: no join's number
+// follows from another's or from the host's sequence numbers.
+TEST(LanRooms, EveryJoinGetsANumberOfItsOwn) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({});
+    (void)host;
+    std::set<std::uint32_t> numbers;
+    std::uint32_t near = 0;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        const Ipv4Address from{test::lan_ip(40 + i), 4000};
+        lan.join_from(from, "J" + std::to_string(i), 1);
+        const std::uint32_t n = lan.accept_number(from.ip);
+        const std::uint32_t ack = lan.host_sent(LanDatagramKind::ack, from.ip).back()->sequence();
+        if (n - ack < 64 || ack - n < 64) ++near;
+        numbers.insert(n);
+        lan.net.now += 7000;  // the offer lapses
+    }
+    EXPECT_EQ(numbers.size(), 6u);
+    EXPECT_LE(near, 1u) << "the numbers are not the host's running sequence";
+}
+
+// A name the room seats already is not seated twice.
+TEST(LanRooms, ASecondMachineOfASeatedNameIsSeatedUnderAnother) {
     Lan lan;
     LanMultiplayer& host = lan.room({"Ana"});
-    ASSERT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"}));
-    const std::size_t rosters = lan.net.sent(LanDatagramKind::roster).size();
-    auto join_from = [&](std::uint32_t ip, const std::string& name, std::uint32_t sequence) {
-        Bytes join;
-        put_string(join, "");
-        put_string(join, "build");
-        put_string(join, name);
-        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
-                       encode_lan_datagram({LanDatagramKind::join, sequence, true, join}));
-        host.tick(++lan.net.now);
-    };
-    auto heartbeat_from = [&](std::uint32_t ip) {
-        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
-                       encode_lan_datagram({LanDatagramKind::heartbeat, 0, false, {}}));
-        host.tick(++lan.net.now);
-    };
-    auto sent_to = [&](LanDatagramKind kind, std::uint32_t ip) {
-        std::vector<const test::MemoryNetwork::Sent*> out;
-        for (const auto* s : lan.net.sent(kind, test::lan_ip(1)))
-            if (s->to.ip == ip) out.push_back(s);
-        return out;
-    };
-    auto reason_to = [&](std::uint32_t ip) {
-        const auto rejects = sent_to(LanDatagramKind::join_reject, ip);
-        return rejects.empty() ? std::string("none")
-                               : read_join_reject(decode_lan_datagram(rejects.back()->bytes)->payload).value_or("?");
-    };
-
-    join_from(test::lan_ip(31), "Ana", 8);   // Ana's join played again from elsewhere: never answers
-    EXPECT_EQ(sent_to(LanDatagramKind::join_accept, test::lan_ip(31)).size(), 1u) << "the host answers it";
-    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "no seat before an answer";
-    EXPECT_EQ(lan.net.sent(LanDatagramKind::roster).size(), rosters) << "no roster change goes out";
-    lan.net.now += 6000;   // the join deadline passes unanswered
-    host.tick(lan.net.now);
-    heartbeat_from(test::lan_ip(31));
-    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "a late answer seats nothing";
-
-    join_from(test::lan_ip(32), "Ana", 9);   // a second machine named Ana that answers
-    heartbeat_from(test::lan_ip(32));
-    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Ana (2)"})) << "no name seated twice";
-    EXPECT_EQ(reason_to(test::lan_ip(32)), "none");
-    EXPECT_EQ(host.status(), "Player joined the LAN room");
-    const auto accepts = sent_to(LanDatagramKind::join_accept, test::lan_ip(32));
+    const Ipv4Address second{test::lan_ip(32), kLanPort};
+    lan.join_from(second, "Ana", 9);
+    lan.ack_to_host(second, lan.accept_number(second.ip));
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Ana (2)"}));
+    EXPECT_TRUE(lan.host_sent(LanDatagramKind::join_reject, second.ip).empty());
+    const auto accepts = lan.host_sent(LanDatagramKind::join_accept, second.ip);
     ASSERT_EQ(accepts.size(), 1u);
     const auto accept = read_join_accept(decode_lan_datagram(accepts.back()->bytes)->payload);
     ASSERT_TRUE(accept);

@@ -15,6 +15,7 @@
 #include "runtime/net/service/service_impl.h"
 #include "runtime/profile/hero_bytes.h"
 #include "tests/net/lan/memory_network.h"
+#include "tests/net/service/lan_services.h"
 #include "tests/net/service/party_fixture.h"
 
 namespace qel::net {
@@ -23,16 +24,10 @@ namespace {
 using test::contains;
 using test::machine_state;
 using test::MemoryNetwork;
+using test::Party;
+using test::service_config;
 using test::ScopedEnv;
 
-MultiplayerServiceConfig service_config(MemoryNetwork& net, std::uint32_t host) {
-    MultiplayerServiceConfig c;
-    c.lan = test::memory_config(net, host, 1000 + host * 100);
-    c.steady_us = [&net] { return net.now * 1000; };
-    c.compress_checkpoint = test::tag_compress;
-    c.decompress_checkpoint = test::tag_decompress;
-    return c;
-}
 
 TEST(PlayerNames, TrimCutAndFallBack) {
     const std::string seventy(70, 'a');
@@ -135,34 +130,6 @@ TEST(MultiplayerService, AnOpenFailureIsKeptAndTriedAgain) {
     EXPECT_FALSE(service.search_lan());
     EXPECT_EQ(opens, 2);
 }
-
-// A party of `members` services on the memory network: the first hosts,
-// the others search, find the room and join it by id.
-struct LanNetwork {
-    MemoryNetwork net;
-};
-
-struct Party : LanNetwork, test::PartyMachines {
-    explicit Party(int members)
-        : PartyMachines(net.now, [this](std::uint32_t n) { return service_config(net, n); }) {
-        for (int i = 0; i < members; ++i) add();
-    }
-
-    bool join(std::size_t i) {
-        if (!services[i]->search_lan()) return false;
-        pump_all(5);
-        const auto rooms = services[i]->snapshot().rooms;
-        if (rooms.size() != 1 || !services[i]->join(rooms[0].id)) return false;
-        return pump_until([&] { return services[0]->snapshot().members.size() == i + 1; }, 500);
-    }
-
-    bool form() {
-        if (!services[0]->host_lan()) return false;
-        for (std::size_t i = 1; i < services.size(); ++i)
-            if (!join(i)) return false;
-        return true;
-    }
-};
 
 TEST(MultiplayerService, HostFindJoinLaunchSynchronizeAndPlayTheSameTicks) {
     for (int members : {2, 4}) {

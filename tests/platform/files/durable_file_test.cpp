@@ -424,6 +424,80 @@ TEST_F(DurableFile, APublishedStreamKeepsWhatItWroteWhenTheProcessEnds) {
     EXPECT_EQ(tree(scratch.root()), (std::map<std::string, std::string>{{"stream.bin", "dropped and kept"}}));
 }
 
+// A write whose bytes are all written is moved into place by whatever ends
+// the process before its own move: a crash, or an early end that calls
+// complete_whole_saves. Its file is marked whole on disk meanwhile, and the
+// target gets the mode it was made with. A write still under way stays out.
+TEST_F(DurableFile, AnEarlyEndMovesTheWholeWritesIntoPlaceAndLeavesTheRest) {
+    const fs::path whole = scratch.root() / "achievements.ini", partial = scratch.root() / "profile.txt";
+    put(whole, "kills=0\n");
+    put(partial, "old\n");
+    const struct {
+        const char* what;
+        int signal;  // 0: an early end that calls complete_whole_saves
+    } cases[] = {{"a crash", SIGSEGV}, {"an end signal before a window takes it", SIGTERM}, {"an early end", 0}};
+    for (const auto& c : cases) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            qel::complete_whole_saves_at_crashes();
+            qel::DurableFile done(whole, {});
+            done.sink().write("kills=409\n", 10);
+            done.finish();
+            if (!qel::whole_save_mark(done.temporary())) ::_exit(5);
+            qel::DurableFile under_way(partial, {});
+            under_way.sink().write("new", 3);
+            if (c.signal != 0) ::raise(c.signal);
+            qel::complete_whole_saves();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.signal != 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+            EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal ends the process as before";
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        }
+        EXPECT_EQ(get(whole), "kills=409\n") << c.what;
+        EXPECT_EQ(get(partial), "old\n") << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(whole.c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & 07777, qel::kWholeSaveMode) << "the target keeps the mode it was made with";
+        // The write under way is left as a temporary file, not marked whole.
+        int left = 0;
+        for (const auto& e : fs::directory_iterator(scratch.root())) {
+            const std::string name = e.path().filename().string();
+            if (name == "achievements.ini" || name == "profile.txt") continue;
+            ++left;
+            EXPECT_EQ(name.rfind(".profile.txt.", 0), 0u) << name;
+            EXPECT_FALSE(qel::whole_save_mark(e.path())) << name;
+            fs::remove(e.path());
+        }
+        EXPECT_EQ(left, 1) << c.what;
+        put(whole, "kills=0\n");
+    }
+    // Given back (to a window that takes the end signals as a quit), an end
+    // signal finds its default action.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qel::complete_whole_saves_at_crashes();
+        qel::give_end_signals_back();
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        ::_exit(now.sa_handler == SIG_DFL ? 0 : 1);
+    }
+    int given_back = 0;
+    ASSERT_EQ(::waitpid(child, &given_back, 0), child);
+    EXPECT_TRUE(WIFEXITED(given_back) && WEXITSTATUS(given_back) == 0);
+    // A committed write carries no mark.
+    qel::write_file_durably(whole, "kills=1\n", 8);
+    struct stat st {};
+    ASSERT_EQ(::stat(whole.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 07777, qel::kWholeSaveMode);
+}
+
 TEST_F(DurableFile, WritesAndReplacesWithEachNaming) {
     const fs::path root = scratch.root();
     put(root / "victim", "victim");

@@ -232,9 +232,13 @@ void record_onto_a_full_disk() {
     std::exit(reported ? 0 : 1);
 }
 
+// The line that says the recording was not kept says why, in the system's
+// words (once it said only that the target is unchanged).
 TEST(SceneRecorder, RefusedWritesEndInWriteError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(record_onto_a_full_disk(), testing::ExitedWithCode(0), "WRITE ERROR");
+    EXPECT_EXIT(record_onto_a_full_disk(), testing::ExitedWithCode(0),
+                "scene record: the recording was not kept \\(a write failed: File too large\\); [^ ]+ is "
+                "unchanged\n(.|\n)*WRITE ERROR");
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ std::vector<Hostile> picture_cases() {
              write_bytes(t.world() / (key + ".png"), bytes);
              return std::string();
          },
-         ".png: damaged picture ("},
+         ".png: damaged picture: it is"},
         {"JPEG that is not a picture",
          [](PackRefusalsTest& t, const Pixels&, const std::string& key) {
              write_text(t.world() / "index.txt", key + " jpg\n");
@@ -149,8 +149,8 @@ std::vector<Hostile> picture_cases() {
              write_bytes(t.world() / (key + ".jpg"), bytes);
              return std::string();
          },
-         ".jpg: damaged picture (a Huffman table lists more than 256 symbols)"},
-        {"progressive JPEG",
+         ".jpg: not a readable PNG or JPEG picture: it is damaged (Bogus Huffman table definition)"},
+        {"baseline JPEG marked progressive",
          [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              auto bytes = jpeg_bytes(enlarge(art, 4, 4, 4), 16, 16);
              bytes[jpeg_marker(bytes, 0xC0) + 1] = 0xC2;
@@ -158,7 +158,7 @@ std::vector<Hostile> picture_cases() {
              write_bytes(t.world() / (key + ".jpg"), bytes);
              return std::string();
          },
-         ".jpg: progressive JPEG, which is not accepted"},
+         ".jpg: damaged picture: it is damaged (Invalid progressive parameters"},
         {"truncated WebP",
          [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              auto bytes = webp_bytes(enlarge(art, 4, 4, 4), 16, 16);

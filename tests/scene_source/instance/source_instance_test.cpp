@@ -16,7 +16,7 @@
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/platform/process/start_environment.h"
 #include "runtime/scene_source/settings_overlay.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel::scene_source {
@@ -51,11 +51,11 @@ TEST_F(SourceInstance, AMenuChangeReachesTheProgramsSceneSourceThroughTheLink) {
     ASSERT_TRUE(settings.scene_source);
     bridge(settings);
     // The program's overlay starts from the record the bridge made.
-    const std::shared_ptr<const RendererRecord> start = settings_overlay().handed_record();
+    const std::shared_ptr<const RendererRecord> start = link.run().overlay().handed_record();
     EXPECT_EQ(start->hud_style.value, std::optional<HudStyle>(HudStyle::high_res));
     EXPECT_TRUE(start->scene_internal.value->match());
-    EXPECT_EQ(settings_overlay().record().scene_source.words, "1");
-    LiveSceneSource* source = live_source();
+    EXPECT_EQ(link.run().overlay().record().scene_source.words, "1");
+    LiveSceneSource* source = link.run().live_source();
     ASSERT_NE(source, nullptr) << "the start bridge started the source the settings name";
     EXPECT_EQ(gpu::scene_source(), source) << "and put it on the presenter";
     SourceControl& control = source->control();
@@ -69,7 +69,7 @@ TEST_F(SourceInstance, AMenuChangeReachesTheProgramsSceneSourceThroughTheLink) {
     SdlDisplayHooks hooks;
     hooks.scene_source = &link;
     SdlDisplayPart part(hooks);
-    part.apply_presentation_stages(changed);
+    part.apply_presentation_stages(applied_renderer_record(changed));
 
     EXPECT_TRUE(control.flush_request.load()) << "traced lighting needs a new renderer";
     EXPECT_TRUE(control.hud_changed.load());
@@ -78,7 +78,7 @@ TEST_F(SourceInstance, AMenuChangeReachesTheProgramsSceneSourceThroughTheLink) {
         EXPECT_EQ(control.pending_hud.style, std::optional<HudStyle>(HudStyle::original));
     }
     // The source's overlay holds the change for its next renderer build.
-    const RendererRecord staged = settings_overlay().record();
+    const RendererRecord staged = link.run().overlay().record();
     EXPECT_EQ(staged.scene_internal.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
     EXPECT_EQ(staged.rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
     EXPECT_EQ(staged.hud_style.value, std::optional<HudStyle>(HudStyle::original));
@@ -88,12 +88,12 @@ TEST_F(SourceInstance, AMenuChangeReachesTheProgramsSceneSourceThroughTheLink) {
     PcSettings again = changed;
     again.ray_traced_lighting = "off";
     SdlDisplayPart without(SdlDisplayHooks{});
-    without.apply_presentation_stages(again);
+    without.apply_presentation_stages(applied_renderer_record(again));
     EXPECT_FALSE(control.flush_request.load());
-    EXPECT_EQ(settings_overlay().record().rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
+    EXPECT_EQ(link.run().overlay().record().rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
 
     link.stop();
-    EXPECT_EQ(live_source(), nullptr);
+    EXPECT_EQ(link.run().live_source(), nullptr);
     EXPECT_EQ(gpu::scene_source(), nullptr);
 }
 
@@ -101,11 +101,11 @@ TEST_F(SourceInstance, AMenuChangeReachesTheProgramsSceneSourceThroughTheLink) {
 // for at launch, which runs once and only when the environment asked.
 TEST_F(SourceInstance, TheRunsDiskPacingAndLaunchStartReachTheSource) {
     link.set_disk("/games/tolvank.img");
-    EXPECT_EQ(scene_disk_path(), "/games/tolvank.img");
+    EXPECT_EQ(link.run().disk_path(), "/games/tolvank.img");
     link.set_pacing_pressure(true);
-    EXPECT_TRUE(scene_pacing_pressure());
+    EXPECT_TRUE(link.run().pacing_pressure());
     link.set_pacing_pressure(false);
-    EXPECT_FALSE(scene_pacing_pressure());
+    EXPECT_FALSE(link.run().pacing_pressure());
     double gpu_ms = -1.0;
     std::uint64_t used = 7, budget = 7;
     EXPECT_FALSE(link.frame_stats(&gpu_ms, &used, &budget)) << "no renderer measured a frame";
@@ -114,7 +114,7 @@ TEST_F(SourceInstance, TheRunsDiskPacingAndLaunchStartReachTheSource) {
 
     // Nothing asked at launch: no start.
     link.start_if_asked_at_launch();
-    EXPECT_EQ(live_source(), nullptr);
+    EXPECT_EQ(link.run().live_source(), nullptr);
 }
 
 TEST_F(SourceInstance, AStartAskedForAtLaunchRunsAtTheFirstCall) {
@@ -124,12 +124,14 @@ TEST_F(SourceInstance, AStartAskedForAtLaunchRunsAtTheFirstCall) {
     reset_renderer_options();
     ProcessSceneSourceLink launched;
     launched.start_if_asked_at_launch();
-    LiveSceneSource* source = live_source();
+    LiveSceneSource* source = launched.run().live_source();
     ASSERT_NE(source, nullptr);
     launched.start_if_asked_at_launch();
-    EXPECT_EQ(live_source(), source) << "a second call changes nothing";
+    EXPECT_EQ(launched.run().live_source(), source) << "a second call changes nothing";
+    // Each run owns its source: the fixture's link started nothing.
+    EXPECT_EQ(link.run().live_source(), nullptr);
     launched.stop();
-    EXPECT_EQ(live_source(), nullptr);
+    EXPECT_EQ(launched.run().live_source(), nullptr);
 }
 
 }  // namespace

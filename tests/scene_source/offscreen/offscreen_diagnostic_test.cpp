@@ -20,7 +20,7 @@
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_run.h"
 #include "runtime/scene_source/previews/preview_tasks.h"
-#include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_run.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/eventually.h"
 
@@ -76,10 +76,11 @@ protected:
     // game that is in play and takes a capture per sleep unless held.
     OffscreenDeps deps() {
         OffscreenDeps d;
-        d.setting = [this](const char* name) -> const char* {
+        d.setting = [this](const char* name) -> std::optional<std::string> {
             std::lock_guard lock(mutex);
             const auto found = settings.find(name);
-            return found == settings.end() ? nullptr : found->second.c_str();
+            if (found == settings.end()) return std::nullopt;
+            return found->second;
         };
         d.presenter_api_ready = [] { return true; };
         d.create = [this](const gpu::PresenterCreate& c, std::string* error) -> std::unique_ptr<gpu::Presenter> {

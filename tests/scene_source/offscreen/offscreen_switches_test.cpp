@@ -16,7 +16,7 @@ namespace qel::scene_source::offscreen {
 namespace {
 
 OffscreenSwitches read_with(const std::map<std::string, std::string>& words) {
-    return OffscreenSwitches::read(qel::test::lookup_in(words));
+    return OffscreenSwitches::read(qel::test::words_of(qel::test::lookup_in(words)));
 }
 
 TEST(OffscreenSwitches, EachVariableKeepsItsRule) {
@@ -57,7 +57,10 @@ TEST(OffscreenSwitches, EachVariableKeepsItsRule) {
         {"QEL_SCENE_PAIRS", &OffscreenSwitches::pairs},
         {"QEL_SCENE_APPLY_SCRIPT", &OffscreenSwitches::apply_script},
     };
-    qel::test::expect_each_text_alone<OffscreenSwitches>(texts, &OffscreenSwitches::read,
+    const auto read = [](const std::function<const char*(const char*)>& lookup) {
+        return OffscreenSwitches::read(qel::test::words_of(lookup));
+    };
+    qel::test::expect_each_text_alone<OffscreenSwitches>(texts, read,
                                                          {"", "/tmp/shots,1,0.5", "2:QEL_SCENE_FOG=1"});
     EXPECT_EQ(text_of(std::nullopt), nullptr);
 }

@@ -3,6 +3,8 @@
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/import/digest.h"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -133,36 +135,6 @@ std::uint32_t be32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-// The stored block lengths of the file's IDAT stream, checking each block's
-// NLEN, its BFINAL bit (last block only) and the Adler-32 at the end.
-std::vector<std::size_t> stored_blocks(const std::vector<std::uint8_t>& png) {
-    std::vector<std::size_t> blocks;
-    const std::size_t length = be32_at(png, 33);
-    EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
-    const std::vector<std::uint8_t> z(png.begin() + 41, png.begin() + 41 + std::ptrdiff_t(length));
-    EXPECT_EQ(z[0], 0x78);
-    EXPECT_EQ(z[1], 0x01);
-    std::vector<std::uint8_t> raw;
-    for (std::size_t at = 2;;) {
-        const std::size_t n = z[at + 1] | std::size_t(z[at + 2]) << 8;
-        const std::size_t nlen = z[at + 3] | std::size_t(z[at + 4]) << 8;
-        EXPECT_EQ(nlen, 0xFFFFu ^ n);
-        blocks.push_back(n);
-        raw.insert(raw.end(), z.begin() + std::ptrdiff_t(at + 5), z.begin() + std::ptrdiff_t(at + 5 + n));
-        const bool last = z[at] == 1;
-        EXPECT_TRUE(z[at] == 0 || z[at] == 1);
-        at += 5 + n;
-        if (last) {
-            std::uint32_t s1 = 1, s2 = 0;
-            for (std::uint8_t c : raw) s1 = (s1 + c) % 65521, s2 = (s2 + s1) % 65521;
-            EXPECT_EQ(be32_at(z, at), s2 << 16 | s1);
-            EXPECT_EQ(at + 4, z.size());
-            break;
-        }
-    }
-    return blocks;
-}
-
 // The picture as Debian's libpng reads it (RGBA), or empty when it refuses it.
 Image libpng_decode(const std::string& path) {
     png_image png{};
@@ -180,13 +152,14 @@ Image libpng_decode(const std::string& path) {
     return im;
 }
 
-TEST_F(PreviewImageFiles, PngIsStoredRgbaThatAStandardDecoderReads) {
+// The writer compresses: a preview of smooth colours is a small fraction of
+// its pixels' bytes, and libpng (as any viewer) reads back exactly what
+// was written, alpha included, as does the program's own reader.
+TEST_F(PreviewImageFiles, PngIsCompressedRgbaThatAStandardDecoderReads) {
     struct Case {
         int w, h;
-        std::size_t size;
-        std::vector<std::size_t> blocks;
     };
-    const Case cases[] = {{320, 180, 230663, {65535, 65535, 65535, 33975}}, {1, 1, 73, {5}}, {3, 2, 0, {26}}};
+    const Case cases[] = {{320, 180}, {1, 1}, {3, 2}, {4096, 2}};
     for (const Case& c : cases) {
         const Image im = filled(c.w, c.h, [](int x, int y) {
             return std::uint32_t(x & 0xFF) | std::uint32_t(y) << 8 | std::uint32_t(x * 7 + y) % 256u << 16 |
@@ -196,11 +169,9 @@ TEST_F(PreviewImageFiles, PngIsStoredRgbaThatAStandardDecoderReads) {
         ASSERT_TRUE(write_png(path, im)) << c.w;
         EXPECT_FALSE(fs::exists(path + ".tmp"));
         const std::vector<std::uint8_t> b = bytes_of(path);
-        if (c.size != 0) {
-            EXPECT_EQ(b.size(), c.size) << c.w;
+        if (c.w * c.h >= 1000) {
+            EXPECT_LT(b.size(), std::size_t(c.w) * std::size_t(c.h)) << "compressed, " << c.w;
         }
-        const std::size_t raw = std::size_t(c.h) * (4 * std::size_t(c.w) + 1);
-        EXPECT_EQ(b.size(), 57 + 2 + 5 * c.blocks.size() + raw + 4) << c.w;
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 8),
                   (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
         EXPECT_EQ(be32_at(b, 8), 13u);
@@ -208,8 +179,9 @@ TEST_F(PreviewImageFiles, PngIsStoredRgbaThatAStandardDecoderReads) {
         EXPECT_EQ(be32_at(b, 20), std::uint32_t(c.h));
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 24, b.begin() + 29),
                   (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
-        EXPECT_EQ(std::vector<std::uint8_t>(b.end() - 4, b.end()), (std::vector<std::uint8_t>{0xAE, 0x42, 0x60, 0x82}));
-        EXPECT_EQ(stored_blocks(b), c.blocks) << c.w;
+        // Every PNG ends with the IEND chunk and its CRC.
+        EXPECT_EQ(std::vector<std::uint8_t>(b.end() - 12, b.end()),
+                  (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
 
         const Image theirs = libpng_decode(path);
         EXPECT_EQ(theirs.width, c.w);
@@ -220,6 +192,14 @@ TEST_F(PreviewImageFiles, PngIsStoredRgbaThatAStandardDecoderReads) {
         EXPECT_EQ(ours.height, c.h);
         EXPECT_EQ(ours.pixels, im.pixels);
     }
+    // Truecolour without alpha, for the portraits.
+    const Image opaque = filled(5, 4, [](int x, int y) { return std::uint32_t(x * 40 + y) | 0xFF000000u; });
+    const std::vector<std::uint8_t> rgb = png_bytes(opaque, PngForm::rgb);
+    ASSERT_GT(rgb.size(), 29u);
+    EXPECT_EQ(rgb[25], 2) << "colour type 2";
+    Image back;
+    ASSERT_TRUE(read_png(write("rgb.png", std::string(rgb.begin(), rgb.end())), back));
+    EXPECT_EQ(back.pixels, opaque.pixels);
 }
 
 TEST_F(PreviewImageFiles, PngWriteRefusesBadPicturesAndKeepsTheOldFile) {
@@ -247,8 +227,7 @@ TEST_F(PreviewImageFiles, PngWriteRefusesBadPicturesAndKeepsTheOldFile) {
     EXPECT_EQ(back.pixels, fresh.pixels);
 }
 
-// A PNG that libpng writes in one of its own forms (compressed, and in the
-// asked format), for the reader to refuse.
+// A PNG that libpng writes in one of its own forms, for the reader to take.
 std::string libpng_file(const fs::path& path, std::uint32_t format, int w, int h) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -263,7 +242,31 @@ std::string libpng_file(const fs::path& path, std::uint32_t format, int w, int h
     return path.string();
 }
 
-TEST_F(PreviewImageFiles, PngReaderTakesOnlyTheWritersForm) {
+// The one reader takes every form a PNG may have (compressed by anyone,
+// palette, grey, 16 bits) and refuses what is damaged, truncated, foreign
+// or larger than a preview may be.
+TEST_F(PreviewImageFiles, PngReaderTakesAnyWholePngOfAPreviewsSize) {
+    struct Taken {
+        const char* name;
+        std::string path;
+        std::uint32_t pixel;  // the first pixel as read
+    };
+    const Taken taken[] = {
+        {"rgba", libpng_file(dir_ / "rgba.png", PNG_FORMAT_RGBA, 16, 16), 0x55555555u},
+        {"rgb", libpng_file(dir_ / "rgb.png", PNG_FORMAT_RGB, 16, 16), 0xFF555555u},
+        {"sixteen_bit", libpng_file(dir_ / "linear.png", PNG_FORMAT_LINEAR_RGB_ALPHA, 4, 4), 0},
+        {"palette", libpng_file(dir_ / "palette.png", PNG_FORMAT_RGBA_COLORMAP, 4, 4), 0x33333333u},
+        {"grey", libpng_file(dir_ / "grey.png", PNG_FORMAT_GRAY, 4, 4), 0xFF555555u},
+    };
+    for (const Taken& t : taken) {
+        Image out;
+        ASSERT_TRUE(read_png(t.path, out)) << t.name;
+        ASSERT_FALSE(out.pixels.empty()) << t.name;
+        if (t.pixel != 0) {
+            EXPECT_EQ(out.pixels[0], t.pixel) << t.name;
+        }
+    }
+
     const Image im = filled(4, 3, [](int x, int y) { return std::uint32_t(x * 60 + y) | 0xFF000000u; });
     const std::vector<std::uint8_t> good = png_bytes(im);
     const auto patched = [&](std::size_t at, std::uint8_t value) {
@@ -271,24 +274,14 @@ TEST_F(PreviewImageFiles, PngReaderTakesOnlyTheWritersForm) {
         b[at] = value;
         return std::string(b.begin(), b.end());
     };
-    const std::size_t idat = 41;  // the zlib stream's first byte
     struct Case {
         std::string name, path;
     };
     std::vector<Case> cases = {
-        {"compressed_rgba", libpng_file(dir_ / "rgba.png", PNG_FORMAT_RGBA, 16, 16)},
-        {"compressed_rgb", libpng_file(dir_ / "rgb.png", PNG_FORMAT_RGB, 16, 16)},
-        {"sixteen_bit", libpng_file(dir_ / "linear.png", PNG_FORMAT_LINEAR_RGB_ALPHA, 4, 4)},
-        {"palette", libpng_file(dir_ / "palette.png", PNG_FORMAT_RGBA_COLORMAP, 4, 4)},
-        {"grey", libpng_file(dir_ / "grey.png", PNG_FORMAT_GRAY, 4, 4)},
-        {"interlaced", write("interlaced.png", patched(28, 1))},
-        {"bit_depth_16", write("depth.png", patched(24, 16))},
-        {"colour_type_2", write("type2.png", patched(25, 2))},
-        {"filtered_row", write("filtered.png", patched(idat + 2 + 5, 1))},
-        {"fixed_huffman_block", write("fixed.png", patched(idat + 2, 0x03))},
-        {"dynamic_huffman_block", write("dynamic.png", patched(idat + 2, 0x05))},
-        {"no_final_block", write("open.png", patched(idat + 2, 0x00))},
-        {"truncated", write("short.png", std::string(good.begin(), good.end() - 30))},
+        {"bit_depth_changed", write("depth.png", patched(24, 16))},
+        {"data_changed", write("data.png", patched(45, std::uint8_t(good[45] ^ 0x40)))},
+        {"bad_crc", write("bad_crc.png", patched(good.size() - 1, 0))},
+        {"truncated", write("short.png", std::string(good.begin(), good.end() - 14))},
         {"tiny", write("tiny.png", std::string(good.begin(), good.begin() + 32))},
         {"not_png", write("ppm.png", "P6\n4 3\n255\n" + std::string(36, '\x10'))},
         {"missing", (dir_ / "missing.png").string()},
@@ -303,24 +296,16 @@ TEST_F(PreviewImageFiles, PngReaderTakesOnlyTheWritersForm) {
         Image out;
         EXPECT_FALSE(read_png(c.path, out)) << c.name;
     }
-    // Chunks the writer does not make are passed over; CRCs are not checked.
+    // Chunks the writer does not make are passed over.
     std::vector<std::uint8_t> extra(good.begin(), good.begin() + 33);
-    detail::chunk(extra, "tEXt", {'h', 'i'});
+    const std::vector<std::uint8_t> text = {0, 0, 0, 2, 't', 'E', 'X', 't', 'h', 'i'};
+    extra.insert(extra.end(), text.begin(), text.end());
+    const uLong crc = ::crc32(0L, text.data() + 4, 6);
+    for (int shift = 24; shift >= 0; shift -= 8) extra.push_back(std::uint8_t(crc >> shift));
     extra.insert(extra.end(), good.begin() + 33, good.end());
     Image out;
     ASSERT_TRUE(read_png(write("extra.png", std::string(extra.begin(), extra.end())), out));
     EXPECT_EQ(out.pixels, im.pixels);
-    ASSERT_TRUE(read_png(write("bad_crc.png", patched(good.size() - 1, 0)), out));
-    EXPECT_EQ(out.pixels, im.pixels);
-}
-
-TEST(PreviewImage, ChunkCrcIsThePngOne) {
-    // The CRC-32 of "IEND" that every PNG ends with, and of "123456789".
-    const std::string check = "123456789";
-    EXPECT_EQ(detail::crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size(), 0), 0xCBF43926u);
-    std::vector<std::uint8_t> end;
-    detail::chunk(end, "IEND", {});
-    EXPECT_EQ(end, (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
 }
 
 // A PNG's bytes as a string, for cutting and patching.

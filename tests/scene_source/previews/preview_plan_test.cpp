@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "runtime/scene_source/previews/preview_manifest.h"
@@ -17,41 +18,72 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> options_of(const Plan& plan, const std::string& scene_key) {
-    std::vector<std::string> out;
-    for (const Shot& s : plan.shots)
-        if (s.scene == scene_key && (out.empty() || out.back() != s.option)) out.push_back(s.option);
-    return out;
-}
-
 std::string env(const Shot& shot, const std::string& name) {
     for (const auto& [n, v] : shot.environment)
         if (n == name) return v;
     return "<absent>";
 }
 
+// Every graphics option is either shot, as a pair, or skipped with its
+// reason, never both: what make_plan must do for any option table.
+void expect_every_option_planned_once(const Plan& plan, const Hardware& hardware) {
+    std::map<std::string, int> shots;
+    for (const Shot& s : plan.shots) ++shots[s.option];
+    for (const GraphicsOption& o : graphics_options()) {
+        SCOPED_TRACE(o.key);
+        const std::string why = skip_reason(o, hardware);
+        if (why.empty()) {
+            EXPECT_EQ(shots[o.key], 2) << "an after and a before shot";
+            EXPECT_EQ(plan.skipped.count(o.key), 0u);
+        } else {
+            EXPECT_EQ(shots[o.key], 0);
+            ASSERT_EQ(plan.skipped.count(o.key), 1u);
+            EXPECT_EQ(plan.skipped.at(o.key), why);
+        }
+        const std::optional<Recipe> r = recipe(o.key);
+        if (!r) {
+            EXPECT_EQ(why, "No sample level") << "an option without a recipe has no sample level";
+        } else if (r->kind == not_shown) {
+            EXPECT_EQ(why, r->reason) << "a recipe that shows nothing gives its reason";
+        }
+    }
+    EXPECT_EQ(plan.shots.size() / 2 + plan.skipped.size(), graphics_options().size());
+}
+
 TEST(PreviewPlan, WithRayTracingEveryRecipeOptionIsShotAfterFirstAndKeptOnOptionsLead) {
-    const Plan plan = make_plan("/c", "bda2faa7", Hardware{});
-    EXPECT_EQ(plan.shots.size(), 54u);
-    EXPECT_EQ(plan.skipped.size(), 23u);
-    std::size_t no_level = 0;
-    for (const auto& [key, why] : plan.skipped) no_level += why == "No sample level";
-    EXPECT_EQ(no_level, 5u);
+    const Hardware hardware{};
+    const Plan plan = make_plan("/c", "bda2faa7", hardware);
+    expect_every_option_planned_once(plan, hardware);
+    for (const auto& [key, why] : plan.skipped) EXPECT_EQ(why.find("Needs ray tracing"), std::string::npos) << key;
     EXPECT_EQ(plan.skipped.at("motion_blur"), "Seen only in motion");
 
-    // Scenes in table order, each scene's kept-on option first.
-    ASSERT_FALSE(plan.shots.empty());
-    EXPECT_EQ(plan.shots.front().option, "gore");
+    // Scenes in table order, each once, and in each scene the kept-on
+    // options before the others.
     std::vector<std::string> scene_order;
     for (const Shot& s : plan.shots)
         if (scene_order.empty() || scene_order.back() != s.scene) scene_order.push_back(s.scene);
-    EXPECT_EQ(scene_order, (std::vector<std::string>{"ice", "castle", "forest"}));
-    const std::vector<std::string> ice = options_of(plan, "ice");
-    EXPECT_EQ(std::set<std::string>(ice.begin(), ice.end()),
-              (std::set<std::string>{"gore", "contact_shadows", "geometry_detail", "character_shading",
-                                     "hd_hud_textures", "sky_quality"}));
-    EXPECT_EQ(options_of(plan, "castle").size(), 18u);
-    EXPECT_EQ(options_of(plan, "forest").size(), 3u);
+    std::vector<std::string> table_order;
+    for (const Scene& sc : scenes())
+        if (std::find(scene_order.begin(), scene_order.end(), sc.key) != scene_order.end()) table_order.push_back(sc.key);
+    EXPECT_EQ(scene_order, table_order);
+    ASSERT_FALSE(plan.shots.empty());
+    std::string scene_now;
+    bool kept_on_run = true;
+    for (const Shot& s : plan.shots) {
+        const std::optional<Recipe> r = recipe(s.option);
+        ASSERT_TRUE(r) << s.option;
+        EXPECT_EQ(s.scene, r->scene) << s.option << " is shot in its recipe's scene";
+        if (s.scene != scene_now) {
+            scene_now = s.scene;
+            kept_on_run = true;
+        }
+        if (r->kind != sample_kept_on) {
+            kept_on_run = false;
+        } else {
+            EXPECT_TRUE(kept_on_run) << s.option << " is kept on but follows an option that is not";
+        }
+        EXPECT_DOUBLE_EQ(s.zoom, r->zoom) << s.option;
+    }
 
     // Pairs: after (last choice) then before (first choice), file names by rule.
     for (std::size_t i = 0; i + 1 < plan.shots.size(); i += 2) {
@@ -72,9 +104,16 @@ TEST(PreviewPlan, WithRayTracingEveryRecipeOptionIsShotAfterFirstAndKeptOnOption
 }
 
 TEST(PreviewPlan, WithoutRayTracingItsOptionsAreSkippedWithTheStatus) {
-    Plan plan = make_plan("/c", "v", Hardware{0, "no driver support"});
-    EXPECT_EQ(plan.shots.size(), 34u);
-    EXPECT_EQ(plan.skipped.size(), 33u);
+    const Hardware without{0, "no driver support"};
+    Plan plan = make_plan("/c", "v", without);
+    expect_every_option_planned_once(plan, without);
+    // The options that need no ray tracing are shot as with it.
+    const Plan with = make_plan("/c", "v", Hardware{});
+    std::set<std::string> shot_with, shot_without;
+    for (const Shot& s : with.shots)
+        if (!s.ray_tracing) shot_with.insert(s.option);
+    for (const Shot& s : plan.shots) shot_without.insert(s.option);
+    EXPECT_EQ(shot_without, shot_with);
     EXPECT_EQ(plan.skipped.at("ray_traced_lighting"), "Needs ray tracing hardware (no driver support)");
     for (const Shot& s : plan.shots) EXPECT_FALSE(s.ray_tracing) << s.option;
     plan = make_plan("/c", "v", Hardware{0, ""});

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -245,6 +246,72 @@ TEST(PostWindowRun, APresetAsTheCollectionsWriteThemShowsWhatItsPassesSay) {
     EXPECT_EQ(std::stoul(m[1].str()), 1u);
     EXPECT_NE(err.find("values for parameters no shader of it declares are ignored: mask_type"), std::string::npos)
         << err;
+}
+
+// A preset whose first pass keeps the picture in a frame buffer of one
+// half float (#pragma format R16_SFLOAT): it writes the background's blue
+// times three and a half more (beyond what 8 bits keep) and green and blue
+// that one channel drops; the second pass shows that red a quarter as
+// bright, the original's green and, as blue, whether the buffer's other
+// channels read as none. The window then shows (0xB0, 0x60, 0xFF) where a
+// buffer of 8 bits would show red 0x40, on the Vulkan presenter. The
+// shaders it compiled are kept in the player's cache folder, so that its
+// next start, over the same folders, compiles none of them again and shows
+// the same picture.
+const std::string kWidePass =
+    slang("", sampler("Source", 2),
+          "FragColor = vec4(texture(Source, vTexCoord).b * 3.0 + 0.5, 0.7, 0.7, 0.3);", "#pragma format R16_SFLOAT\n");
+const std::string kShowWide =
+    slang("", sampler("Wide", 2) + sampler("Original", 3),
+          "vec4 w = texture(Wide, vTexCoord);"
+          " FragColor = vec4(w.r / 4.0, texture(Original, vTexCoord).g, w.g == 0.0 && w.a == 1.0 ? 1.0 : 0.0, 1.0);");
+
+// The preset shaders' files in the player's cache folder, each with the
+// time it was last written.
+std::map<std::string, std::filesystem::file_time_type> kept_preset_shaders(const std::filesystem::path& cache) {
+    std::map<std::string, std::filesystem::file_time_type> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(cache / "TolvaneAK" / "shaders" / "presets", ec))
+        if (e.path().filename().string().rfind("preset_", 0) == 0) files[e.path().filename().string()] = e.last_write_time();
+    return files;
+}
+
+TEST(PostWindowRun, APresetThroughAHalfFloatPassShowsWhatItKeptAndItsNextStartCompilesNothing) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path() / "wide";
+    write_text(dir / "wide.slang", kWidePass);
+    write_text(dir / "show.slang", kShowWide);
+    write_text(dir / "wide.slangp", "shaders = 2\nshader0 = wide.slang\nalias0 = Wide\nshader1 = show.slang\n");
+    const std::string settings = "crt_preset=custom\ncrt_preset_path=" + (dir / "wide.slangp").string() + "\n";
+    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const std::filesystem::path cache = scratch.path() / "wide_cache";  // the run's XDG_CACHE_HOME
+    std::map<std::string, std::filesystem::file_time_type> first_kept;
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first start" : "the next start");
+        bool shown = false;
+        const WindowRun run = scene_window::run_window(
+            scratch, guest, {"wide", true, settings, {}, {}},
+            [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
+                const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
+                shown = p && near(*p, 0xB0, 0x60, 0xFF);
+                return shown;
+            });
+        const std::string& err = run.result.err;
+        EXPECT_TRUE(shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
+        EXPECT_EQ(run.result.code, 0) << err;
+        EXPECT_NE(err.find("PRESENTER attached: "), std::string::npos) << "the Vulkan presenter\n" << err;
+        EXPECT_EQ(err.find("Vulkan presenter unavailable"), std::string::npos) << err;
+        EXPECT_NE(err.find("wide.slangp\"; loads=1 failures=0;"), std::string::npos) << err;
+        const std::map<std::string, std::filesystem::file_time_type> kept = kept_preset_shaders(cache);
+        if (first) {
+            // A vertex stage both passes share, and each pass's fragment stage.
+            EXPECT_EQ(kept.size(), 3u) << "in " << cache;
+            first_kept = kept;
+        } else {
+            EXPECT_EQ(kept, first_kept) << "none compiled and stored again";
+        }
+    }
 }
 
 }  // namespace

@@ -44,6 +44,26 @@ TEST(FuzzHarness, SameSeedSameCases) {
     EXPECT_TRUE(differs);
 }
 
+// Each run adds seeds of its own beside the fixed one, and every case names
+// the seed it came from, so a failing case can be made again.
+TEST(FuzzHarness, EachRunAddsNewSeedsAndEveryCaseNamesItsSeed) {
+    const std::vector<std::uint64_t> seeds = seeds_of_run(7);
+    ASSERT_EQ(seeds.size(), std::size_t(1 + kNewSeedsPerRun));
+    EXPECT_EQ(seeds[0], 7u);
+    EXPECT_NE(seeds[1], 7u);
+    EXPECT_NE(seeds[1], seeds[2]);
+    EXPECT_NE(seeds_of_run(8)[1], seeds[1]) << "each plan's new seeds are its own";
+    Plan plan;
+    plan.seed = 7;
+    std::size_t per_seed[3] = {};
+    for (const Mutation& m : binary_mutations(kSeed, plan)) {
+        for (std::size_t i = 0; i < seeds.size(); ++i)
+            if (m.what.rfind("seed " + std::to_string(seeds[i]) + ", ", 0) == 0) ++per_seed[i];
+    }
+    for (std::size_t i = 0; i < seeds.size(); ++i) EXPECT_GT(per_seed[i], 0u) << "seed " << seeds[i];
+    EXPECT_GT(per_seed[0], per_seed[1]) << "the field scan runs for the fixed seed only";
+}
+
 TEST(FuzzHarness, CasesCoverCutsFieldsAndRepeats) {
     Plan plan;
     plan.scan_head = 4;

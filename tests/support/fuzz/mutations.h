@@ -2,10 +2,13 @@
 // tests: byte edits, truncations, little- or big-endian length and count
 // fields set to 0, 1, the largest value and past the end, repeated chunks,
 // and for text inputs numbers set to edge values and lines dropped or
-// repeated. The same seed gives the same cases on every machine.
+// repeated. The same seed gives the same cases on every machine; each plan's
+// fixed seed is joined by a few seeds new to each run (fuzz_run_seed).
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,8 +80,8 @@ inline std::vector<std::uint64_t> field_values(const Field& f, std::size_t size)
 
 }  // namespace detail
 
-// The binary cases of `seed` under `plan`.
-inline std::vector<Mutation> binary_mutations(const Bytes& seed_bytes, const Plan& plan) {
+// The binary cases of `seed` under `plan`, for its seed alone.
+inline std::vector<Mutation> seeded_binary_mutations(const Bytes& seed_bytes, const Plan& plan) {
     const auto seed = std::make_shared<const Bytes>(seed_bytes);
     std::vector<Mutation> out;
     std::mt19937_64 rng(plan.seed);
@@ -176,6 +179,64 @@ inline std::vector<Mutation> binary_mutations(const Bytes& seed_bytes, const Pla
                                b.insert(b.begin() + std::ptrdiff_t(at + len), chunk.begin(), chunk.end());
                            return b;
                        }});
+    }
+    return out;
+}
+
+// The seed this run's new seeds come from: QEL_FUZZ_RUN_SEED when set (to
+// repeat a run whose case failed), otherwise a new one each run, printed
+// once so that a failure can be repeated.
+inline std::uint64_t fuzz_run_seed() {
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = 0;
+        if (const char* v = std::getenv("QEL_FUZZ_RUN_SEED"); v != nullptr && *v != '\0') {
+            s = std::strtoull(v, nullptr, 0);
+        } else {
+            std::random_device device;
+            s = std::uint64_t(device()) << 32 | device();
+        }
+        std::printf("fuzz: the new seeds of this run come from run seed %llu (QEL_FUZZ_RUN_SEED=%llu repeats them)\n",
+                    static_cast<unsigned long long>(s), static_cast<unsigned long long>(s));
+        return s;
+    }();
+    return seed;
+}
+
+// How many new seeds each plan gets beside its fixed one.
+inline constexpr int kNewSeedsPerRun = 2;
+
+// The plan's fixed seed, then kNewSeedsPerRun seeds new to this run.
+inline std::vector<std::uint64_t> seeds_of_run(std::uint64_t fixed) {
+    std::vector<std::uint64_t> seeds = {fixed};
+    std::uint64_t x = fuzz_run_seed() ^ (fixed * 0x9E3779B97F4A7C15ull);
+    for (int i = 0; i < kNewSeedsPerRun; ++i) {
+        // splitmix64
+        x += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        seeds.push_back(z ^ (z >> 31));
+    }
+    return seeds;
+}
+
+// The binary cases of `seed` under `plan` for the plan's fixed seed, and
+// the random ones (edits, cuts, repeats) for this run's new seeds as well;
+// every case's text names the seed it came from, so a failure says which.
+inline std::vector<Mutation> binary_mutations(const Bytes& seed_bytes, const Plan& plan) {
+    std::vector<Mutation> out;
+    for (const std::uint64_t seed : seeds_of_run(plan.seed)) {
+        Plan p = plan;
+        p.seed = seed;
+        if (seed != plan.seed) {
+            // The field scan gives the same cases whatever the seed.
+            p.scan_head = p.scan_tail = 0;
+            p.fields.clear();
+        }
+        for (Mutation& m : seeded_binary_mutations(seed_bytes, p)) {
+            m.what = "seed " + std::to_string(seed) + ", " + m.what;
+            out.push_back(std::move(m));
+        }
     }
     return out;
 }

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     qel::scene_source::ProcessSceneSourceLink scene_source;
-    qel::widescreen::ProgramWidescreen widescreen;
+    qel::widescreen::ProgramWidescreen widescreen{scene_source.run()};
     const int result =
         qel::qel_main(argc, argv, qel::wide_test::wide_import_facts(), qel::ProgramParts{&scene_source, &widescreen});
     qel::arm_exit_deadline(result, 10000, "the final clean-up");

@@ -11,7 +11,8 @@
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 int main(int argc, char** argv) {
-    qel::widescreen::ProgramWidescreen widescreen;
+    qel::scene_source::ProcessSceneSourceLink scene_source;
+    qel::widescreen::ProgramWidescreen widescreen{scene_source.run()};
     if (const char* v = std::getenv("QEL_FIXTURE_WIDE_DIGESTS")) {
         qel::widescreen::Digests d;
         const char* p = v;
@@ -22,7 +23,6 @@ int main(int argc, char** argv) {
         }
         widescreen.set_expected_digests(d);
     }
-    qel::scene_source::ProcessSceneSourceLink scene_source;
     const int result = qel::qel_main(argc, argv, qel::ProgramParts{&scene_source, &widescreen});
     qel::arm_exit_deadline(result, 10000, "the final clean-up");
     std::exit(result);

@@ -775,6 +775,16 @@ void RecordingDevice::refuse_samples(Format format, std::uint32_t samples) {
     refused_samples_.insert({format, samples});
 }
 
+bool RecordingDevice::supports_render_target(Format format) const {
+    const auto lock = lock_device();
+    return bytes_per_texel(format) != 0 && !is_depth_format(format) && refused_render_targets_.count(format) == 0;
+}
+
+void RecordingDevice::refuse_render_target(Format format) {
+    const auto lock = lock_device();
+    refused_render_targets_.insert(format);
+}
+
 void RecordingDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
     const auto lock = lock_device();
     auto& h = object(heap.id, "write_read_only_depth_view");
@@ -873,6 +883,9 @@ Resource RecordingDevice::create_texture(const TextureDesc& desc) {
     if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
         throw std::invalid_argument("create_texture: " + desc.name + " cannot have " + std::to_string(desc.samples) +
                                     " samples");
+    if (desc.render_target && !is_depth_format(desc.format) && !supports_render_target(desc.format))
+        throw std::invalid_argument("create_texture: " + desc.name + " cannot be drawn into in format " +
+                                    std::to_string(unsigned(desc.format)));
     if (refuse_textures_ || (!refused_name_.empty() && desc.name == refused_name_))
         throw std::runtime_error("create_texture: out of memory (refused)");
     check_mip_levels(desc);

@@ -80,6 +80,8 @@ public:
     void destroy_texture_heap(TextureHeap heap) override;
     // Every format takes 1, 2, 4 and 8 samples unless refused below.
     bool supports_samples(Format format, std::uint32_t samples) const override;
+    // Every colour format with a texel size, unless refused below.
+    bool supports_render_target(Format format) const override;
     void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
 
     // Device calls (creation, writes, queue work) in call order.
@@ -123,6 +125,9 @@ public:
     void release_held_signals(std::size_t count);
     // Makes `format` lack `samples` samples, as a device might.
     void refuse_samples(Format format, std::uint32_t samples);
+    // Colour render targets of `format` are refused (supports_render_target
+    // says so and create_texture throws), as on a device that lacks it.
+    void refuse_render_target(Format format);
     // Each executed timestamp lies `ticks` (at 1 GHz) after the one before;
     // 1,000 unless set.
     void set_timestamp_step(std::uint64_t ticks) { timestamp_step_ = ticks; }
@@ -176,6 +181,7 @@ private:
     std::uint64_t ticks_ = 0;
     std::uint64_t timestamp_step_ = 1000;
     std::set<std::pair<Format, std::uint32_t>> refused_samples_;
+    std::set<Format> refused_render_targets_;
     std::string refused_name_;
     RayTracingFeatures ray_tracing_features_;
     std::unique_ptr<RecordingRayTracing> ray_tracing_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -45,20 +46,40 @@ std::string result_name(VkResult r) {
 VkFormat vk_format(Format f) {
     switch (f) {
     case Format::r32g32b32a32_float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case Format::r32g32b32a32_uint: return VK_FORMAT_R32G32B32A32_UINT;
+    case Format::r32g32b32a32_sint: return VK_FORMAT_R32G32B32A32_SINT;
     case Format::r32g32b32_float: return VK_FORMAT_R32G32B32_SFLOAT;
     case Format::r16g16b16a16_float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case Format::r16g16b16a16_uint: return VK_FORMAT_R16G16B16A16_UINT;
+    case Format::r16g16b16a16_sint: return VK_FORMAT_R16G16B16A16_SINT;
     case Format::r32g32_float: return VK_FORMAT_R32G32_SFLOAT;
+    case Format::r32g32_uint: return VK_FORMAT_R32G32_UINT;
+    case Format::r32g32_sint: return VK_FORMAT_R32G32_SINT;
     // DXGI's R10G10B10A2 keeps red in the low bits, as Vulkan's A2B10G10R10 does.
     case Format::r10g10b10a2_unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case Format::r10g10b10a2_uint: return VK_FORMAT_A2B10G10R10_UINT_PACK32;
     // DXGI's R11G11B10 keeps red in the low bits too.
     case Format::r11g11b10_float: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+    case Format::r8g8b8a8_unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    case Format::r8g8b8a8_unorm_srgb: return VK_FORMAT_R8G8B8A8_SRGB;
+    case Format::r8g8b8a8_uint: return VK_FORMAT_R8G8B8A8_UINT;
+    case Format::r8g8b8a8_sint: return VK_FORMAT_R8G8B8A8_SINT;
     case Format::r16g16_float: return VK_FORMAT_R16G16_SFLOAT;
+    case Format::r16g16_uint: return VK_FORMAT_R16G16_UINT;
+    case Format::r16g16_sint: return VK_FORMAT_R16G16_SINT;
     case Format::r32_float: return VK_FORMAT_R32_SFLOAT;
-    case Format::r32g32_uint: return VK_FORMAT_R32G32_UINT;
     case Format::r32_uint:
     case Format::r32_typeless: return VK_FORMAT_R32_UINT;
+    case Format::r32_sint: return VK_FORMAT_R32_SINT;
+    case Format::r8g8_unorm: return VK_FORMAT_R8G8_UNORM;
+    case Format::r8g8_uint: return VK_FORMAT_R8G8_UINT;
+    case Format::r8g8_sint: return VK_FORMAT_R8G8_SINT;
+    case Format::r16_float: return VK_FORMAT_R16_SFLOAT;
+    case Format::r16_uint: return VK_FORMAT_R16_UINT;
+    case Format::r16_sint: return VK_FORMAT_R16_SINT;
     case Format::r8_unorm: return VK_FORMAT_R8_UNORM;
-    case Format::r8g8b8a8_unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    case Format::r8_uint: return VK_FORMAT_R8_UINT;
+    case Format::r8_sint: return VK_FORMAT_R8_SINT;
     case Format::b8g8r8a8_unorm: return VK_FORMAT_B8G8R8A8_UNORM;
     case Format::d32_float: return VK_FORMAT_D32_SFLOAT;
     case Format::d16_unorm: return VK_FORMAT_D16_UNORM;
@@ -967,21 +988,41 @@ DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::ui
     return DescriptorHeap{add(std::move(o), {}, "heap h")};
 }
 
-bool VulkanDevice::supports_samples(Format format, std::uint32_t samples) const {
-    if (samples == 1) return true;
-    if (samples != 2 && samples != 4 && samples != 8) return false;
+namespace {
+
+// What the device allows one-sample render targets of `format` that are
+// also sampled and copied; none for a format it cannot make so.
+std::optional<VkImageFormatProperties> render_target_properties(VkPhysicalDevice physical, Format format) {
     const VkFormat f = vk_format(format);
-    if (f == VK_FORMAT_UNDEFINED) return false;
+    if (f == VK_FORMAT_UNDEFINED) return std::nullopt;
     TextureDesc desc;
     desc.width = desc.height = 1;
     desc.format = format;
     desc.render_target = true;
     const VkImageCreateInfo ici = image_info(desc, f);
     VkImageFormatProperties props{};
-    if (vkGetPhysicalDeviceImageFormatProperties(physical_, f, ici.imageType, ici.tiling, ici.usage, 0, &props) !=
+    if (vkGetPhysicalDeviceImageFormatProperties(physical, f, ici.imageType, ici.tiling, ici.usage, 0, &props) !=
         VK_SUCCESS)
-        return false;
-    return (props.sampleCounts & samples) != 0;
+        return std::nullopt;
+    return props;
+}
+
+}  // namespace
+
+bool VulkanDevice::supports_samples(Format format, std::uint32_t samples) const {
+    if (samples == 1) return true;
+    if (samples != 2 && samples != 4 && samples != 8) return false;
+    const std::optional<VkImageFormatProperties> props = render_target_properties(physical_, format);
+    return props && (props->sampleCounts & samples) != 0;
+}
+
+bool VulkanDevice::supports_render_target(Format format) const {
+    if (is_depth_format(format) || !render_target_properties(physical_, format)) return false;
+    VkFormatProperties fp{};
+    vkGetPhysicalDeviceFormatProperties(physical_, vk_format(format), &fp);
+    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
+                                            VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
+    return (fp.optimalTilingFeatures & needed) == needed;
 }
 
 void VulkanDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) {

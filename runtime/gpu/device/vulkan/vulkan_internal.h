@@ -612,6 +612,7 @@ public:
     Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
     void destroy_texture_heap(TextureHeap heap) override;
     bool supports_samples(Format format, std::uint32_t samples) const override;
+    bool supports_render_target(Format format) const override;
     bool video_memory(std::uint64_t* usage, std::uint64_t* budget) const override;
     void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
 

@@ -4,7 +4,7 @@
 // origin), decoded to RGBA8 rows top to bottom. Every length and count is
 // checked against the file before it is read.
 //
-// Why not stb_image, which the program already compiles: the version the
+// Why not stb_image, a common reader of these formats: the version the
 // platform ships (2.27) reads past the end of a BMP or TGA file as zero
 // bytes and returns a whole picture, so a truncated look-up texture would
 // draw as a silently wrong one. This reader refuses such files as

@@ -1,23 +1,18 @@
 #include "runtime/gpu/post/presets/lut_image.h"
 
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "runtime/gpu/post/presets/lut_formats.h"
-#include "runtime/gpu/post/presets/lut_jpeg.h"
 #include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/image/picture_files.h"
 
 namespace qel::post::presets {
 namespace {
 
 constexpr std::uint64_t kLutFileLimit = 64ull << 20;
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
 
 [[noreturn]] void refuse(const Origin& at, const std::filesystem::path& path, const std::string& why) {
     throw PresetError(at.where() + ": the texture " + path.string() + " " + why);
@@ -49,17 +44,13 @@ std::pair<std::uint32_t, std::uint32_t> lut_image_size(const std::filesystem::pa
     const std::vector<std::uint8_t>& b = r.bytes;
     const auto u16 = [&](std::size_t k) { return std::uint32_t(b[k]) | std::uint32_t(b[k + 1]) << 8; };
     std::int64_t w = 0, h = 0;
-    if (b.size() >= sizeof kJpegStart && std::memcmp(b.data(), kJpegStart, sizeof kJpegStart) == 0) {
-        try {
-            const auto [jw, jh] = jpeg_size(b);
-            w = jw, h = jh;
-        } catch (const LutFormatError& e) {
-            refuse(at, path, e.what());
-        }
-    } else if (b.size() >= sizeof kPngSignature && std::memcmp(b.data(), kPngSignature, sizeof kPngSignature) == 0) {
-        int pw = 0, ph = 0, channels = 0;
-        if (!stbi_info_from_memory(b.data(), int(b.size()), &pw, &ph, &channels)) refuse(at, path, "is damaged");
-        w = pw, h = ph;
+    if (is_png(b.data(), b.size()) || is_jpeg(b.data(), b.size())) {
+        PictureSize size;
+        PictureFault fault;
+        const bool read = is_png(b.data(), b.size()) ? png_size(b.data(), b.size(), kLutSideLimit, size, fault)
+                                                     : jpeg_size(b.data(), b.size(), kLutSideLimit, size, fault);
+        if (!read) refuse(at, path, fault.text);
+        w = size.width, h = size.height;
     } else if (is_bmp(b) && b.size() >= 26) {
         w = std::int32_t(u16(18) | u16(20) << 16);
         h = std::int32_t(u16(22) | u16(24) << 16);
@@ -78,10 +69,7 @@ std::pair<std::uint32_t, std::uint32_t> lut_image_size(const std::filesystem::pa
 LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
     FileRead r = read_bounded_file(path, kLutFileLimit);
     if (r.fault != FileReadFault::none) refuse(at, path, "cannot be read");
-    const bool png = r.bytes.size() >= sizeof kPngSignature &&
-                     std::memcmp(r.bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
-    const bool jpeg = r.bytes.size() >= sizeof kJpegStart && std::memcmp(r.bytes.data(), kJpegStart, sizeof kJpegStart) == 0;
-    if (!png && !jpeg) {
+    if (!is_png(r.bytes.data(), r.bytes.size()) && !is_jpeg(r.bytes.data(), r.bytes.size())) {
         // A Targa picture has no signature of its own: its name says it.
         const std::string extension = lower_extension(path);
         try {
@@ -92,25 +80,14 @@ LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
         }
         refuse(at, path, "is not a PNG, JPEG, BMP or TGA picture");
     }
-    if (jpeg) {
-        try {
-            return decode_jpeg(r.bytes, kLutSideLimit);
-        } catch (const LutFormatError& e) {
-            refuse(at, path, e.what());
-        }
-    }
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels))
-        refuse(at, path, "is damaged");
-    if (w <= 0 || h <= 0 || std::uint32_t(w) > kLutSideLimit || std::uint32_t(h) > kLutSideLimit)
-        refuse(at, path, "is larger than " + std::to_string(kLutSideLimit) + " pixels a side");
-    stbi_uc* pixels = stbi_load_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) refuse(at, path, "is damaged");
+    Picture picture;
+    PictureFault fault;
+    if (!decode_png_or_jpeg(r.bytes.data(), r.bytes.size(), kLutSideLimit, picture, fault))
+        refuse(at, path, fault.text);
     LutImage out;
-    out.width = std::uint32_t(w);
-    out.height = std::uint32_t(h);
-    out.rgba.assign(pixels, pixels + std::size_t(out.width) * out.height * 4);
-    stbi_image_free(pixels);
+    out.width = picture.width;
+    out.height = picture.height;
+    out.rgba = std::move(picture.rgba);
     return out;
 }
 

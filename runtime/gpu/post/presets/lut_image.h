@@ -1,13 +1,12 @@
 // The look-up textures a preset names: PNG, JPEG, BMP and TGA pictures
 // decoded to RGBA8 (rows top to bottom) and, for a texture read with
 // mipmaps, its smaller levels. One decoder reads each format:
-// - PNG: the program's one compiled copy of stb_image (texture packs).
-// - JPEG, baseline and progressive: libjpeg-turbo (lut_jpeg.h). The
-//   collections' JPEGs are mostly progressive, and stb_image's progressive
-//   decoder of this version has known memory faults; libjpeg-turbo is made
-//   for outside files and checks its own tables.
+// - PNG and JPEG (baseline and progressive): the program's one reader of
+//   each, libpng and libjpeg-turbo (runtime/platform/image/picture_files.h),
+//   made for outside files: they check their own chunks, tables and
+//   markers, and a damaged or truncated file is refused whole.
 // - BMP and TGA: this program's own reader (lut_formats.h, where the reason
-//   is given): the stb_image of this version reads a truncated BMP or TGA
+//   is given): the platform's stb_image reads a truncated BMP or TGA
 //   as a whole picture, filling what is missing.
 #pragma once
 

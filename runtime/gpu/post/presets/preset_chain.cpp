@@ -37,16 +37,17 @@ struct Input {
     enum class From : std::uint8_t { original, pass, history, feedback, texture, viewport };
     From from = From::original;
     std::uint32_t index = 0;  // pass, earlier frame (1 = the one before) or texture
+    bool whole_numbers = false;  // a pass's output in an integer format: read without filtering
 };
 
 // A value a uniform member takes in each frame.
 struct Value {
     enum class What : std::uint8_t {
         mvp, size, frame_count, frame_direction, rotation, total_subframes, current_subframe, frame_time,
-        frames_per_second, aspect, parameter, paper_white, peak
+        frames_per_second, aspect, parameter, hdr_mode, paper_white, peak
     } what;
     Input size_of;
-    std::string parameter;  // the parameter's name, or the HDR figure's
+    std::string parameter;  // the parameter's name, or the output figure's
     Member member;
 };
 
@@ -67,6 +68,7 @@ struct Pass {
     std::uint32_t block_words[2] = {1, 1};
     std::vector<Value> values[2];
     Format format = Format::r8g8b8a8_unorm;
+    std::string format_name;  // as the preset names it
     bool direct = false;    // draws straight into the output
     bool fed_back = false;  // its output of the frame before is read
     Target target, previous;
@@ -102,7 +104,6 @@ struct Blit {
 struct Chain {
     gpu::Device* device = nullptr;
     ChainOutput output;
-    std::string hdr_read;  // an HDR figure a pass reads, with its pass's line; empty for none
     std::vector<Pass> passes;
     std::vector<Lookup> lookups;
     std::vector<ShaderParameter> parameters;
@@ -153,18 +154,66 @@ namespace {
 
 // ---- Reading --------------------------------------------------------------
 
+// The frame-buffer formats a pass may declare, by the names presets write.
 std::optional<Format> format_named(const std::string& name) {
     static const std::map<std::string, Format> formats = {
-        {"R8G8B8A8_UNORM", Format::r8g8b8a8_unorm},        {"R16G16B16A16_SFLOAT", Format::r16g16b16a16_float},
-        {"R32G32B32A32_SFLOAT", Format::r32g32b32a32_float}, {"A2B10G10R10_UNORM_PACK32", Format::r10g10b10a2_unorm},
-        {"R16G16_SFLOAT", Format::r16g16_float},            {"R32G32_SFLOAT", Format::r32g32_float},
-        {"R32_SFLOAT", Format::r32_float},                  {"R8_UNORM", Format::r8_unorm},
-        // Kept as linear half floats: what an sRGB frame buffer gives back
-        // when it is read.
-        {"R8G8B8A8_SRGB", Format::r16g16b16a16_float}};
+        {"R8_UNORM", Format::r8_unorm},
+        {"R8_UINT", Format::r8_uint},
+        {"R8_SINT", Format::r8_sint},
+        {"R8G8_UNORM", Format::r8g8_unorm},
+        {"R8G8_UINT", Format::r8g8_uint},
+        {"R8G8_SINT", Format::r8g8_sint},
+        {"R8G8B8A8_UNORM", Format::r8g8b8a8_unorm},
+        {"R8G8B8A8_UINT", Format::r8g8b8a8_uint},
+        {"R8G8B8A8_SINT", Format::r8g8b8a8_sint},
+        {"R8G8B8A8_SRGB", Format::r8g8b8a8_unorm_srgb},
+        {"A2B10G10R10_UNORM_PACK32", Format::r10g10b10a2_unorm},
+        {"A2B10G10R10_UINT_PACK32", Format::r10g10b10a2_uint},
+        {"R16_UINT", Format::r16_uint},
+        {"R16_SINT", Format::r16_sint},
+        {"R16_SFLOAT", Format::r16_float},
+        {"R16G16_UINT", Format::r16g16_uint},
+        {"R16G16_SINT", Format::r16g16_sint},
+        {"R16G16_SFLOAT", Format::r16g16_float},
+        {"R16G16B16A16_UINT", Format::r16g16b16a16_uint},
+        {"R16G16B16A16_SINT", Format::r16g16b16a16_sint},
+        {"R16G16B16A16_SFLOAT", Format::r16g16b16a16_float},
+        {"R32_UINT", Format::r32_uint},
+        {"R32_SINT", Format::r32_sint},
+        {"R32_SFLOAT", Format::r32_float},
+        {"R32G32_UINT", Format::r32g32_uint},
+        {"R32G32_SINT", Format::r32g32_sint},
+        {"R32G32_SFLOAT", Format::r32g32_float},
+        {"R32G32B32A32_UINT", Format::r32g32b32a32_uint},
+        {"R32G32B32A32_SINT", Format::r32g32b32a32_sint},
+        {"R32G32B32A32_SFLOAT", Format::r32g32b32a32_float},
+    };
     const auto it = formats.find(name);
     if (it == formats.end()) return std::nullopt;
     return it->second;
+}
+
+// A pass's frame buffer: the format its shader declares, else the one its
+// preset lines ask for (an sRGB buffer before a float one), else 8-bit
+// unorm; and the name it goes by in messages.
+struct FrameBuffer {
+    Format format = Format::r8g8b8a8_unorm;
+    std::string name = "R8G8B8A8_UNORM";
+};
+
+FrameBuffer frame_buffer_of(const PresetPass& pass, const SlangShader& shader) {
+    FrameBuffer b;
+    if (!shader.format.empty()) {
+        const std::optional<Format> f = format_named(shader.format);
+        if (!f) throw PresetError(pass.origin.where() + ": the frame-buffer format " + shader.format + " is unknown");
+        b.format = *f;
+        b.name = shader.format;
+    } else if (pass.srgb_framebuffer) {
+        b = {Format::r8g8b8a8_unorm_srgb, "R8G8B8A8_SRGB"};
+    } else if (pass.float_framebuffer) {
+        b = {Format::r16g16b16a16_float, "R16G16B16A16_SFLOAT"};
+    }
+    return b;
 }
 
 // ---- Compiling ------------------------------------------------------------
@@ -218,7 +267,7 @@ gpu::StaticSampler sampler_for(const Pass& p, const Input& in, std::uint32_t reg
         s.address = address_of(t.wrap);
         return s;
     }
-    s.filter = p.config.filter_linear ? gpu::Filter::linear : gpu::Filter::point;
+    s.filter = p.config.filter_linear && !in.whole_numbers ? gpu::Filter::linear : gpu::Filter::point;
     s.address = address_of(p.config.wrap);
     return s;
 }
@@ -308,9 +357,12 @@ std::optional<Input> size_named(const std::string& name, std::uint32_t i, const 
     return input_named(of, i, names);
 }
 
-// The HDR output's figures a pass may read: its paper white (the
-// brightness of SDR white) and its peak, in nits.
-std::optional<Value::What> hdr_figure(const std::string& name) {
+// What a pass may read of the output it draws for: its colour space (0
+// SDR, 1 HDR10, 2 scRGB: HDR only where the preset draws HDR and the output
+// is HDR), and the paper white (the brightness of SDR white) and the peak
+// the settings give, in nits, on any output.
+std::optional<Value::What> output_figure(const std::string& name) {
+    if (name == "HDRMode") return Value::What::hdr_mode;
     if (name == "BrightnessNits" || name == "PaperWhiteNits") return Value::What::paper_white;
     if (name == "MaxNits" || name == "PeakNits" || name == "PeakBrightnessNits") return Value::What::peak;
     return std::nullopt;
@@ -362,10 +414,10 @@ void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Na
                 expect({Kind::float1});
                 v.what = Value::What::parameter;
                 v.parameter = name;
-            } else if (const std::optional<Value::What> hdr = hdr_figure(name)) {
+            } else if (const std::optional<Value::What> figure = output_figure(name)) {
                 // A parameter of the same name is the preset's own.
-                expect({Kind::float1});
-                v.what = *hdr;
+                expect(number);
+                v.what = *figure;
                 v.parameter = name;
             } else if (const std::optional<Input> in = size_named(name, i, names)) {
                 expect({Kind::vec4});
@@ -433,22 +485,6 @@ void pass_blocks(const Pass& p, Block (&blocks)[2]) {
     }
 }
 
-// An HDR figure is given only where the chain draws HDR: the preset's last
-// pass declares an HDR format and the output is HDR; the first one read is
-// kept to refuse frames on an SDR output.
-void check_hdr_reads(Chain& c, const Pass& p, const Preset& preset) {
-    for (const auto& values : p.values)
-        for (const Value& v : values) {
-            if (v.what != Value::What::paper_white && v.what != Value::What::peak) continue;
-            const std::string read =
-                p.config.origin.where() + ": the shader reads " + v.parameter + ", a figure of an HDR output";
-            if (preset.colour_space == 0)
-                throw PresetError(read + ", and the preset draws SDR (its last pass declares no HDR format)");
-            if (c.output.colour_space == 0) throw PresetError(read + ", and the output is SDR");
-            if (c.hdr_read.empty()) c.hdr_read = read;
-        }
-}
-
 // The look-up textures of a preset, each picture read and held once
 // however many textures name it (by its file and whether it has mipmaps).
 // What their decoded levels cost is reckoned from the pictures' headers
@@ -492,6 +528,25 @@ void load_lookups(Chain& c, gpu::Device& device, const std::vector<PresetTexture
 
 gpu::Pipeline pipeline_in(gpu::Device& device, std::map<Format, gpu::Pipeline>& cache, gpu::RootSignature root,
                           const gpu::ShaderCode& vs, const gpu::ShaderCode& ps, Format format, const char* name);
+
+// Every pass that draws into a texture of its own has one the device can
+// draw into and the passes after it can read: a format the device lacks is
+// refused by its name, and so is a buffer of whole numbers where colour is
+// needed: as the last pass's picture (the output shows colour) or made into
+// smaller levels for a pass that asks for them.
+void check_frame_buffers(const Chain& c, const gpu::Device& device) {
+    const auto n = std::uint32_t(c.passes.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Pass& p = c.passes[i];
+        const std::string at = p.config.origin.where() + ": the frame-buffer format " + p.format_name;
+        if (!p.direct && !device.supports_render_target(p.format))
+            throw PresetError(at + " is not one " + device.info().adapter + " can draw into");
+        if (!gpu::is_integer_format(p.format)) continue;
+        if (i + 1 == n) throw PresetError(at + " holds whole numbers, which the output cannot show");
+        if (i + 1 < n && c.passes[i + 1].config.mipmap_input)
+            throw PresetError(at + " holds whole numbers, of which the next pass's mipmap_input can make no smaller levels");
+    }
+}
 
 }  // namespace
 
@@ -548,6 +603,8 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
     Names names{{}, &c->lookups};
     for (std::uint32_t i = 0; i < n; ++i)
         names.aliases.push_back(preset.file.passes[i].alias.empty() ? preset.shaders[i].name : preset.file.passes[i].alias);
+    std::vector<FrameBuffer> buffers;
+    for (std::uint32_t i = 0; i < n; ++i) buffers.push_back(frame_buffer_of(preset.file.passes[i], preset.shaders[i]));
     std::uint32_t history = 0, mip_passes = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         c->passes.emplace_back();
@@ -556,15 +613,8 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
         p.config.alias = names.aliases[i];
         const SlangShader& shader = preset.shaders[i];
         const Origin& at = p.config.origin;
-        if (p.config.float_framebuffer) p.format = Format::r16g16b16a16_float;
-        // An sRGB frame buffer hands the next pass linear colour; half
-        // floats keep it so.
-        if (p.config.srgb_framebuffer) p.format = Format::r16g16b16a16_float;
-        if (!shader.format.empty()) {
-            const std::optional<Format> f = format_named(shader.format);
-            if (!f) throw PresetError(at.where() + ": the frame-buffer format " + shader.format + " is not supported");
-            p.format = *f;
-        }
+        p.format = buffers[i].format;
+        p.format_name = buffers[i].name;
         if (p.config.mipmap_input) ++mip_passes;
         // The code is compiled with the blocks' registers alone; the
         // samplers it reads then choose the pass's inputs, and take the
@@ -589,9 +639,11 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
             throw PresetError(at.where() + ": the shader reads more than " + std::to_string(kTexturesPerPass) +
                               " textures");
         for (const std::string& name : textures) {
-            const std::optional<Input> in = input_named(name, i, names);
+            std::optional<Input> in = input_named(name, i, names);
             if (!in)
                 throw PresetError(at.where() + ": the shader reads " + name + ", which this runtime does not provide");
+            if (in->from == Input::From::pass || in->from == Input::From::feedback)
+                in->whole_numbers = gpu::is_integer_format(buffers[in->index].format);
             p.inputs.push_back(*in);
         }
         Block blocks[2];
@@ -601,7 +653,6 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
             throw refused(e.what());
         }
         resolve_values(p, i, blocks, names, c->parameters);
-        check_hdr_reads(*c, p, preset);
         const gpu::RootSignatureDesc root = root_desc(p, c->lookups);
         try {
             const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(root);
@@ -627,6 +678,7 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
     }
     Pass& last = c->passes.back();
     last.direct = !last.fed_back && draws_at_output_size(last.config);
+    check_frame_buffers(*c, device);
     // The pipelines are made now, so that what the device refuses is the
     // preset's refusal (a last pass drawn into the output gets the one of
     // the usual picture format; another output format adds its own later).
@@ -1031,6 +1083,7 @@ void put_value(const Chain& c, const ChainFrame& f, const Pass& p, const Value& 
         case Value::What::frame_time: put_number(data, v.member, f.frame_ms); break;
         case Value::What::frames_per_second: put_number(data, v.member, f.fps); break;
         case Value::What::aspect: put_number(data, v.member, f.aspect); break;
+        case Value::What::hdr_mode: put_number(data, v.member, f.colour_space); break;
         case Value::What::paper_white: put_number(data, v.member, f.paper_white); break;
         case Value::What::peak: put_number(data, v.member, c.output.peak_nits); break;
         case Value::What::parameter: {
@@ -1089,7 +1142,6 @@ void show_last(Chain& c, gpu::CommandList& list, const ChainFrame& f) {
 void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, const RuntimeImage& in,
                 const RuntimeImage& out, const FrameOptions* options) {
     ChainFrame f = frame_of(frame_number, in, out, options);
-    if (!c.hdr_read.empty() && f.colour_space == 0) throw PresetError(c.hdr_read + ", and this frame's output is SDR");
     // The frame's own paper white (the menu may change it), else the one
     // the chain was made with.
     if (!(f.paper_white > 0)) f.paper_white = c.output.paper_white_nits;

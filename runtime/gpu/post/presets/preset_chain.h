@@ -43,24 +43,24 @@ struct ChainDeleter {
 using ChainPtr = std::unique_ptr<Chain, ChainDeleter>;
 
 // The output a chain is made for: its colour space (0 SDR, 1 HDR10, 2
-// scRGB) and, on an HDR output, its paper white and peak in nits.
+// scRGB) and the paper white and peak in nits the settings give (on an SDR
+// output too: passes read them beside the colour space).
 struct ChainOutput {
     std::uint32_t colour_space = 0;
     float paper_white_nits = 0, peak_nits = 0;
 };
 
 // Compiles and prepares the chain of `preset` for `output`; throws
-// PresetError naming the preset line of what it cannot run (an HDR figure
-// a pass reads is given only when the preset draws HDR on an HDR output).
+// PresetError naming the preset line of what it cannot run (a frame-buffer
+// format it does not know or the device cannot draw into among them).
 // With a cache folder the compiled shaders are kept there and taken from
 // it by their text and bindings.
 ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::optional<std::filesystem::path>& cache,
                     const ChainOutput& output = {});
 
 // Records one frame: `in` a source texture (kind 0), `out` a render-target
-// view (kind 2); `options` the frame options record or null. Throws
-// PresetError, recording nothing, when a pass reads an HDR figure and the
-// frame's colour space is SDR.
+// view (kind 2); `options` the frame options record or null (its colour
+// space is the one passes read as HDRMode).
 void draw_chain(Chain& chain, gpu::CommandList& list, std::uint64_t frame, const RuntimeImage& in,
                 const RuntimeImage& out, const FrameOptions* options);
 

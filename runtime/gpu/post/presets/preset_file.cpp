@@ -185,6 +185,10 @@ std::string read_budgeted_text(const fs::path& path, std::uint64_t file_limit, R
     if (r.fault == FileReadFault::too_large && r.size <= file_limit)
         throw PresetError(where + ": the preset reads more than " + std::to_string(ReadBudget::kTextLimit >> 20) +
                           " MB of text with " + path.string());
+    // A file over its own bound says so (it is there, only too large).
+    if (r.fault == FileReadFault::too_large)
+        throw PresetError(where_given.empty() ? file_read_fault_text(r, path, file_limit, "the preset")
+                                              : where + ": " + file_read_fault_text(r, path, file_limit));
     if (r.fault != FileReadFault::none) {
         if (where_given.empty()) throw PresetError("cannot read the preset " + path.string());
         throw PresetError(where + ": cannot read " + path.string());

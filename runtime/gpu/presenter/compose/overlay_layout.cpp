@@ -129,10 +129,4 @@ OverlayDescriptorTable::Resolved OverlayDescriptorTable::resolve_external(std::u
     return out;
 }
 
-std::vector<Resource> OverlayDescriptorTable::external_resources() const {
-    std::vector<Resource> out;
-    for (const auto& [key, e] : external_) out.push_back(e.resource);
-    return out;
-}
-
 }  // namespace qel::gpu

@@ -83,8 +83,6 @@ public:
     std::size_t external_count() const { return external_.size(); }
     // Draws that found no descriptor and wait for a later frame.
     std::uint64_t starved_draws() const { return starved_; }
-    // All external resources the table holds (for shutdown).
-    std::vector<Resource> external_resources() const;
 
 private:
     struct External {

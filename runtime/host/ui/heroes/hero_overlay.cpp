@@ -13,10 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
+#include "runtime/disk/disk_identity.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/theme/picture_bank.h"
 #include "runtime/platform/files/durable_file.h"
@@ -34,6 +38,9 @@ constexpr double kSnapEvery = 0.012;
 constexpr std::uintmax_t kSmallestCapture = 17;
 constexpr int kCaptureReads = 20;
 constexpr float kCaptureFocus = 0.3f;
+constexpr const char* kCapturePrefix = "hero_capture_";
+// What earlier versions named the capture they wrote into the heroes folder.
+constexpr const char* kHeroesFolderCapturePrefix = ".capture_";
 
 bool picture_mode(std::int32_t mode) { return mode >= 0x8000 && mode <= 0x8009; }
 
@@ -45,6 +52,21 @@ void make_folder(const std::string& folder) {
 void append_new(std::vector<std::string>& to, const std::vector<std::string>& from) {
     for (const std::string& k : from)
         if (std::find(to.begin(), to.end(), k) == to.end()) to.push_back(k);
+}
+
+// Removes the captures named `prefix`...".ppm" in `folder` that are older
+// than any wait for one: those of a run that ended between a capture and
+// its load. A fresh one may be another running copy's.
+void remove_old_captures(const std::string& folder, const std::string& prefix) {
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || it->path().extension() != ".ppm") continue;
+        std::error_code time_ec;
+        const fs::file_time_type written = fs::last_write_time(it->path(), time_ec);
+        if (!time_ec && now - written > std::chrono::minutes(2)) fs::remove(it->path(), time_ec);
+    }
 }
 
 }  // namespace
@@ -136,8 +158,9 @@ std::vector<Image> load_class_faces(const std::string& disk_path) {
     return faces;
 }
 
-Overlay::Overlay(std::function<std::string()> heroes_folder, std::ostream& out)
-    : heroes_folder_(std::move(heroes_folder)), out_(out) {}
+Overlay::Overlay(std::function<std::string()> heroes_folder, std::function<std::string()> captures_folder,
+                 std::ostream& out)
+    : heroes_folder_(std::move(heroes_folder)), captures_folder_(std::move(captures_folder)), out_(out) {}
 
 const FrameCache& Overlay::snap(double now) {
     if (cache_.taken_at < 0 || now - cache_.taken_at > kSnapEvery) {
@@ -200,9 +223,31 @@ void Overlay::capture_arrival(double now) {
             return load_capture(path, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
         });
     } else if (now - s_.capture_requested_at > kCaptureGiveUpSeconds) {
-        s_.capture_path.clear();
+        s_.abandoned_captures.push_back(std::exchange(s_.capture_path, std::string()));
         s_.capture_names.clear();
     }
+}
+
+void Overlay::remove_working_captures(const std::string& captures, const std::string& heroes) {
+    std::error_code ec;
+    std::erase_if(s_.abandoned_captures, [&](const std::string& path) { return fs::remove(fs::path(path), ec); });
+    const std::pair<const std::string&, const char*> folders[] = {{captures, kCapturePrefix},
+                                                                  {heroes, kHeroesFolderCapturePrefix}};
+    for (const auto& [folder, prefix] : folders) {
+        if (folder.empty() || std::find(s_.swept_folders.begin(), s_.swept_folders.end(), folder) !=
+                                  s_.swept_folders.end())
+            continue;
+        s_.swept_folders.push_back(folder);
+        remove_old_captures(folder, prefix);
+    }
+}
+
+void Overlay::end_run() {
+    wait_for_loader();
+    std::error_code ec;
+    if (!s_.capture_path.empty()) fs::remove(fs::path(std::exchange(s_.capture_path, std::string())), ec);
+    s_.capture_names.clear();
+    for (const std::string& path : std::exchange(s_.abandoned_captures, {})) fs::remove(fs::path(path), ec);
 }
 
 void Overlay::capture_result(const std::string& folder, double now) {
@@ -221,7 +266,7 @@ void Overlay::capture_result(const std::string& folder, double now) {
     }
 }
 
-void Overlay::capture_requests(Host& host, const std::string& folder, double now) {
+void Overlay::capture_requests(Host& host, const std::string& folder, const std::string& captures, double now) {
     if (!s_.capture_path.empty() || s_.loader.valid()) return;
     const hero_roster::CaptureRequest request = hero_roster::take_capture_request();
     if (!request.pending || folder.empty()) return;
@@ -229,8 +274,10 @@ void Overlay::capture_requests(Host& host, const std::string& folder, double now
         write_pictures(folder, request.keys, s_.picture);
         refresh_title_pictures();
     } else if (!request.for_save) {
-        make_folder(folder);
-        s_.capture_path = (fs::path(folder) / (".capture_" + std::to_string(request.id) + ".ppm")).string();
+        if (captures.empty()) return;
+        // The window's durable write makes the folder (owner only) and
+        // checks the path against the run's inputs.
+        s_.capture_path = (fs::path(captures) / capture_name(request.id)).string();
         s_.capture_names.clear();
         s_.capture_requested_at = now;
         host.request_capture(s_.capture_path);
@@ -326,14 +373,16 @@ void Overlay::service(Host& host, double now) {
         }
     }
     const std::string folder = heroes_folder_ ? heroes_folder_() : std::string();
+    const std::string captures = captures_folder_ ? captures_folder_() : std::string();
     notes(folder);
+    remove_working_captures(captures, folder);
     capture_arrival(now);
     capture_result(folder, now);
     if (picture_mode(snap(now).snapshot.mode)) {
         s_.picture = {};
         s_.deferred_names.clear();
     }
-    capture_requests(host, folder, now);
+    capture_requests(host, folder, captures, now);
     if (!s_.ui_capture_dir.empty() && s_.capture_path.empty()) {
         select_captures(host, now);
         title_captures(host, now);
@@ -351,8 +400,17 @@ std::string heroes_folder() {
     return folder;
 }
 
+std::string captures_folder() {
+    const std::optional<fs::path> cache = disk_identity::cache_folder();
+    return cache ? (*cache / "hero_captures").string() : std::string();
+}
+
+std::string capture_name(std::uint64_t id) {
+    return kCapturePrefix + std::to_string(::getpid()) + "_" + std::to_string(id) + ".ppm";
+}
+
 Overlay& overlay() {
-    static Overlay o([] { return heroes_folder(); }, std::cout);
+    static Overlay o([] { return heroes_folder(); }, [] { return captures_folder(); }, std::cout);
     return o;
 }
 

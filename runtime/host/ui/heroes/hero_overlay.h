@@ -2,7 +2,8 @@
 // pass it turns what the hero roster noted on the run thread into files of
 // the heroes folder (a text file of display values per saved hero, and a
 // 320 x 180 portrait PNG cut from an interface capture that a loader thread
-// decodes), and, while QEL_HERO_UI_CAPTURE names a folder, it asks for
+// decodes; the capture is a working file of the cache folder, removed once
+// read or when the run ends), and, while QEL_HERO_UI_CAPTURE names a folder, it asks for
 // interface captures of the select and title screens. It also holds the
 // frame cache that overlay drawing reads instead of locking the roster, and
 // the two text layout routines that overlay drawing uses.
@@ -56,6 +57,11 @@ struct ServiceState {
     std::string capture_path;
     std::vector<std::string> capture_names;
     double capture_requested_at = 0.0;
+    // Captures given up that the window may still write: removed when they
+    // come. The captures folder and the heroes folder are swept of older
+    // runs' captures once each.
+    std::vector<std::string> abandoned_captures;
+    std::vector<std::string> swept_folders;
     Image picture;
     double picture_at = -1.0;
     std::future<Image> loader;
@@ -90,12 +96,17 @@ struct ServiceState {
 // tests make their own.
 class Overlay {
 public:
-    // `heroes_folder` gives the folder of the hero files ("" for none);
-    // `out` takes the service's lines.
-    Overlay(std::function<std::string()> heroes_folder, std::ostream& out);
+    // `heroes_folder` gives the folder of the hero files ("" for none),
+    // `captures_folder` the folder of the capture working files ("" for
+    // none: no portrait is captured); `out` takes the service's lines.
+    Overlay(std::function<std::string()> heroes_folder, std::function<std::string()> captures_folder,
+            std::ostream& out);
 
     // One pass at `now` (steady seconds).
     void service(Host& host, double now);
+    // The run ends and the window is gone: the capture loader is waited for
+    // (it removes what it read) and no capture asked for stays behind.
+    void end_run();
     // Refreshes the frame cache when more than 12 ms have passed.
     const FrameCache& snap(double now);
     // True when the select screen shows and a player stands on it.
@@ -108,8 +119,11 @@ public:
 private:
     void notes(const std::string& folder);
     void capture_arrival(double now);
+    // The capture is a working file: none stays behind, in the captures
+    // folder nor in the heroes folder (where earlier versions wrote it).
+    void remove_working_captures(const std::string& captures, const std::string& heroes);
     void capture_result(const std::string& folder, double now);
-    void capture_requests(Host& host, const std::string& folder, double now);
+    void capture_requests(Host& host, const std::string& folder, const std::string& captures, double now);
     void select_captures(Host& host, double now);
     void title_captures(Host& host, double now);
     // Asks for the title capture `name` in the capture folder; whether the
@@ -120,6 +134,7 @@ private:
     void refresh_title_pictures();
 
     std::function<std::string()> heroes_folder_;
+    std::function<std::string()> captures_folder_;
     std::ostream& out_;
     FrameCache cache_;
     ServiceState s_;
@@ -129,6 +144,11 @@ private:
 Overlay& overlay();
 // The save folder of the host facts with "heroes" appended; "" without one.
 std::string heroes_folder();
+// The cache folder's "hero_captures"; "" without a cache folder.
+std::string captures_folder();
+// The name of the capture of request `id` in the captures folder, with this
+// process's id: copies of the program sharing a cache folder keep apart.
+std::string capture_name(std::uint64_t id);
 
 // A file stem from a hero key that guest data made: every character but
 // A-Z, a-z, 0-9, '_' and '-' becomes '_', at most kMaxStem of them; "" for
@@ -142,7 +162,8 @@ bool write_note(const std::string& path, int gold, int player);
 
 // The capture loader's work: reads the PPM (20 reads, 50 ms apart when they
 // fail), cuts dark borders, scales to 320 x 180 with the crop at 0.3 of the
-// spare height and removes the file; empty when it could not be read.
+// spare height and removes the file, read or not; empty when it could not
+// be read.
 Image load_capture(const std::string& path, const std::function<void()>& pause);
 
 // The 64 class faces (colour c, class i at c x 16 + i), 128 x 128 each, read

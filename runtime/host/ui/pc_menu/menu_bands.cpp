@@ -191,6 +191,10 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     } else if (!status_note.empty() && now() - status_note_time < 6.0) {
         status = status_note;
         status_colour = pal.text_dim;
+    } else if (!look_note.empty()) {
+        // It stands past a save: "Settings saved" comes before it.
+        status = transaction.status.empty() ? look_note : transaction.status + ". " + look_note;
+        status_colour = look_note_refused ? pal.danger : pal.accent;
     } else if (!transaction.status.empty()) {
         status = transaction.status;
         status_colour = pal.success;

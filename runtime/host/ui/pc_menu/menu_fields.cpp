@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "runtime/settings/graphics_options.h"
+
 namespace qel::pc_menu {
 namespace {
 
@@ -15,6 +17,9 @@ MenuField field(const char* key, std::uint32_t PcSettings::*m) {
 MenuField field(const char* key, std::string PcSettings::*m) {
     return {key, MenuField::text, nullptr, nullptr, nullptr, m};
 }
+
+// The tracked settings named here, in the menu's order.
+std::vector<MenuField> listed_fields();
 
 }  // namespace
 
@@ -38,7 +43,24 @@ void MenuField::copy(PcSettings& to, const PcSettings& from) const {
 }
 
 const std::vector<MenuField>& menu_fields() {
-    static const std::vector<MenuField> fields{
+    static const std::vector<MenuField> fields = [] {
+        std::vector<MenuField> out = listed_fields();
+        // Every graphics option is tracked, from the option table: one the
+        // list does not name comes after it.
+        for (const GraphicsOption& o : graphics_options()) {
+            const bool listed =
+                std::any_of(out.begin(), out.end(), [&](const MenuField& f) { return std::string(f.key) == o.key; });
+            if (!listed) out.push_back(field(o.key, o.member));
+        }
+        return out;
+    }();
+    return fields;
+}
+
+namespace {
+
+std::vector<MenuField> listed_fields() {
+    return {
         field("smooth_analog", &PcSettings::smooth_analog),
         field("cheat_unlock_characters", &PcSettings::cheat_unlock_characters),
         field("console_saves", &PcSettings::console_saves),
@@ -156,8 +178,9 @@ const std::vector<MenuField>& menu_fields() {
         field("hud_opacity", &PcSettings::hud_opacity),
         field("menu_high_contrast", &PcSettings::menu_high_contrast),
     };
-    return fields;
 }
+
+}  // namespace
 
 const MenuField* find_menu_field(const std::string& key) {
     static const std::unordered_map<std::string, const MenuField*> index = [] {

@@ -285,6 +285,7 @@ void PcMenu::Impl::draw() {
     walk();
 
     begin_row_frame();
+    update_look_note();
     const int start_tab = tab;
     // A text field or dialog that had the keyboard as the frame began (one
     // that closes during the frame) keeps this frame's keys from the

@@ -184,6 +184,7 @@ void PcMenu::Impl::profile_popup() {
         profile_dialog_error.clear();
     }
     profile_field_active = ImGui::IsItemActive();
+    ui_layout::words("modal", "profile_name", profile_name.data());
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
     ui::gap(8);

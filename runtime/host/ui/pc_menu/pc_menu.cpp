@@ -181,6 +181,7 @@ void PcMenu::set_file_notes(std::vector<std::string> notes) { impl_->file_notes 
 const std::vector<std::string>& PcMenu::file_notes() const { return impl_->file_notes; }
 const std::string& PcMenu::status_note() const { return impl_->status_note; }
 const std::string& PcMenu::error_note() const { return impl_->error_note; }
+const std::string& PcMenu::look_note() const { return impl_->look_note; }
 const std::string& PcMenu::restart_note() const { return impl_->restart_note; }
 
 void pc_menu_set_enhancement_level(PcSettings& settings, int level) { apply_enhancement_level(settings, level); }

@@ -73,12 +73,16 @@ struct MenuPerformance {
 
 // The CRT filter's preset as the presentation stages have it: whether one is
 // being loaded (from the request until its first frame is made), and the
-// refusals so far with the reason of the last.
+// refusals so far with the reason of the last; whether the look asked for
+// now is refused; whether the window has no stage to run a look at all (it
+// shows through the SDL renderer).
 struct MenuLookLoad {
     bool loading = false;
     std::string preset;  // the file asked for; empty for none
     std::uint64_t failures = 0;
     std::string error;
+    bool refused = false;
+    bool no_post_stage = false;
 };
 
 // The menu's ways out, in this order; any may be empty (the menu then does
@@ -188,6 +192,7 @@ public:
     // The help strip's lines, for tests and diagnostics.
     const std::string& status_note() const;
     const std::string& error_note() const;
+    const std::string& look_note() const;
     const std::string& restart_note() const;
 
     Impl& impl() { return *impl_; }

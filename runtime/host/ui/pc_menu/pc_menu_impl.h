@@ -141,6 +141,10 @@ struct PcMenu::Impl {
     // The CRT filter's preset load in the status line: "Loading the CRT
     // filter ..." while it loads, and why it was refused when it is.
     void look_load_note();
+    // What the chosen CRT look does not do here, said for as long as it
+    // stands (each frame, whatever the tab): the SDL renderer runs no look;
+    // the look's preset was refused.
+    void update_look_note();
     void anisotropy_row();
     void screen_filter_rows();
     // Whether a technique value runs here (technique_status's answer).
@@ -303,6 +307,10 @@ struct PcMenu::Impl {
     double status_note_time = -10;
     // The CRT filter refusals the status line has told of.
     std::uint64_t look_failures_told = 0;
+    // The standing words of the chosen CRT look (empty: it runs), and
+    // whether they tell of a refusal.
+    std::string look_note;
+    bool look_note_refused = false;
     // The first press of "Reset saves" (menu clock); -10: not armed. It
     // outlives closing and opening the menu.
     double reset_saves_pressed_at = -10;

@@ -14,8 +14,8 @@
 // JPEG look-up textures, uniform members no code reads, typos in numbers
 // and unclosed quotes, samplers passed to functions or named by macros or
 // after a precision word, members declared together, push blocks with
-// std140) draw on both; a pass reads the HDR output's figures, refused by
-// name where the output is SDR.
+// std140) draw on both; a pass reads what the output is (its colour space,
+// paper white and peak) on an SDR output and on HDR ones.
 // The compiled shaders are kept in the cache and a damaged entry is
 // compiled again; what the runtime cannot run or bind is refused with its
 // line while the native picture goes on.
@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -36,6 +37,7 @@
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
 #include "tests/gpu/post/presets/jpeg_files.h"
+#include "tests/gpu/post/presets/own_runtime_fixture.h"
 #include "tests/gpu/post/presets/picture_files.h"
 #include "tests/gpu/post/presets/slang_text.h"
 #include "tests/gpu/post/vulkan_chain_fixture.h"
@@ -74,48 +76,6 @@ fs::path write_preset(const fs::path& dir, const std::string& extra = "") {
                             "gain = 0.5\n" +
                                 extra);
 }
-
-class OwnRuntimeVulkan : public test::VulkanChainFixture {
-protected:
-    void SetUp() override {
-        test::VulkanChainFixture::SetUp();
-        if (IsSkipped()) return;
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        ChainSetup setup;
-        setup.data_root = test::shared_data_root();
-        setup.runtime = own_runtime_table();
-        chain = std::make_unique<PostChain>(*device, setup);
-        output = device->create_texture(test::output_desc(320, 240, gpu::Format::r8g8b8a8_unorm));
-        device->write_descriptor(rtv, 0, output);
-    }
-    void TearDown() override {
-        chain.reset();
-        if (device) {
-            for (gpu::Resource r : {output, source}) if (r) device->destroy(r);
-            if (rtv) device->destroy(rtv);
-        }
-    }
-    void make_source(std::uint32_t rgba) {
-        if (source) device->destroy(source);
-        source = upload_picture(256, 192, std::vector<std::uint32_t>(256u * 192u, rgba));
-    }
-    // The centre texel of the output after one frame (of the picture
-    // before when `new_picture` is false).
-    std::uint32_t frame(bool new_picture = true) {
-        const Output o{rtv, 0, gpu::Format::r8g8b8a8_unorm, 320, 240};
-        run([&](gpu::CommandList& l) {
-            if (new_picture) chain->process(l, source, 256, 192);
-            chain->present(l, o);
-        });
-        return read_target(output, 320, 240)[120u * 320u + 160u];
-    }
-
-    std::unique_ptr<PostChain> chain;
-    gpu::DescriptorHeap rtv;
-    gpu::Resource output, source;
-};
-
-int channel(std::uint32_t texel, int c) { return int((texel >> (8 * c)) & 0xFF); }
 
 TEST_F(OwnRuntimeVulkan, ATwoPassPresetDrawsWhatItsPassesSay) {
     EXPECT_TRUE(chain->shader_runtime_available());
@@ -165,17 +125,6 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
     fs::remove_all(dir);
 }
 
-// A preset of the shaders given, pass by pass, and the extra lines.
-fs::path write_passes(const fs::path& dir, const std::vector<std::string>& shaders, const std::string& lines) {
-    std::string preset = "shaders = " + std::to_string(shaders.size()) + "\n";
-    for (std::size_t i = 0; i < shaders.size(); ++i) {
-        const std::string name = "pass" + std::to_string(i) + ".slang";
-        test::write_file(dir / name, shaders[i]);
-        preset += "shader" + std::to_string(i) + " = " + name + "\n";
-    }
-    return test::write_file(dir / "look.slangp", preset + lines);
-}
-
 // A w x h RGBA picture as a PNG file.
 void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& texels) {
     png_image image{};
@@ -186,7 +135,6 @@ void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, const std
     ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, texels.data(), 0, nullptr)) << image.message;
 }
 
-std::uint32_t rgba(int r, int g, int b) { return 0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | std::uint32_t(r); }
 
 // The format as the shared collections write it, a preset of one pass per
 // case over the picture (200, 100, 50): what the centre of the output shows
@@ -519,30 +467,50 @@ TEST_F(OwnRuntimeVulkan, TheFramesCountersReachTheShader) {
     fs::remove_all(dir);
 }
 
-// A pass that reads the HDR output's figures: its paper white and peak in
-// nits, as red and green (of 1000 and 4000 nits).
-std::string hdr_figures_shader(const char* format) {
-    return slang("", "", "FragColor = vec4(params.BrightnessNits / 1000.0, params.MaxNits / 4000.0, 0.0, 1.0);",
-                 std::string(format) + "layout(push_constant) uniform Push { float BrightnessNits; float MaxNits;"
-                                       " float PaperWhiteNits; } params;\n");
+// A pass that reads what the output is: its colour space as red (a
+// quarter a step), its paper white and peak as green and blue (of 1000 and
+// 4000 nits); `format` the preset's last pass's format line.
+std::string output_figures_shader(const char* format) {
+    return slang("", "",
+                 "FragColor = vec4(float(params.HDRMode) / 4.0, params.PaperWhiteNits / 1000.0,"
+                 " params.MaxNits / 4000.0, 1.0);",
+                 std::string(format) + "layout(push_constant) uniform Push { uint HDRMode; float PaperWhiteNits;"
+                                       " float MaxNits; float BrightnessNits; } params;\n");
 }
 constexpr const char* kHdr10Format = "#pragma format A2B10G10R10_UNORM_PACK32\n";
+constexpr const char* kScrgbFormat = "#pragma format R16G16B16A16_SFLOAT\n";
 
-// On an HDR output the figures reach the shader: the frame's paper white
-// and the output's peak; the chain's HDR picture is shown as it is.
-TEST_F(OwnRuntimeVulkan, AnHdrPresetReadsTheOutputsPaperWhiteAndPeak) {
+// The output's colour space, paper white and peak reach the shader on
+// every output: an SDR one says so in HDRMode with the settings' paper
+// white (300) and peak (1600); the chain's HDR pictures are shown as they
+// are.
+TEST_F(OwnRuntimeVulkan, PassesReadTheOutputsColourSpacePaperWhiteAndPeak) {
     const fs::path dir = test::test_folder("own_hdr_figures");
-    chain->set_preset_output(OutputColorSpace::hdr10, 200.0f, 1000.0f);
-    std::string error;
-    ASSERT_TRUE(chain->set_preset(write_passes(dir, {hdr_figures_shader(kHdr10Format)}, "").string(), &error)) << error;
+    struct Case {
+        OutputColorSpace output;
+        const char* format;
+        int red;
+    };
+    const Case cases[] = {
+        {OutputColorSpace::sdr, "", 0},
+        {OutputColorSpace::hdr10, kHdr10Format, 64},
+        {OutputColorSpace::scrgb, kScrgbFormat, 128},
+    };
     chain->settings().fit_mode = 1;
-    chain->settings().output_colour_space = OutputColorSpace::hdr10;
-    chain->settings().paper_white_nits = 200.0f;
+    chain->settings().paper_white_nits = 300.0f;
     make_source(rgba(1, 2, 3));
-    const std::uint32_t t = frame();
-    EXPECT_NEAR(channel(t, 0), 51, 3) << std::hex << t;  // 200 of 1000 nits
-    EXPECT_NEAR(channel(t, 1), 64, 3) << std::hex << t;  // 1000 of 4000 nits
-    EXPECT_EQ(chain->stats().frame_error, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.output));
+        chain->set_preset_output(c.output, 300.0f, 1600.0f);
+        chain->settings().output_colour_space = c.output;
+        std::string error;
+        ASSERT_TRUE(chain->set_preset(write_passes(dir, {output_figures_shader(c.format)}, "").string(), &error)) << error;
+        const std::uint32_t t = frame();
+        EXPECT_NEAR(channel(t, 0), c.red, 3) << std::hex << t;  // HDRMode
+        EXPECT_NEAR(channel(t, 1), 77, 3) << std::hex << t;     // 300 of 1000 nits
+        EXPECT_NEAR(channel(t, 2), 102, 3) << std::hex << t;    // 1600 of 4000 nits
+        EXPECT_EQ(chain->stats().frame_error, "");
+    }
     fs::remove_all(dir);
 }
 
@@ -576,85 +544,87 @@ TEST(OwnRuntimeRecording, RecordsOneDrawPerPassAtThePresetsSizes) {
     fs::remove_all(dir);
 }
 
-// A chain with the program's runtime on the recording device, presenting
-// into a 320 x 240 output from a 256 x 192 picture.
-struct RecordedChain {
-    explicit RecordedChain(const std::string& data_root = test::shared_data_root()) {
-        ChainSetup setup;
-        setup.data_root = data_root;
-        setup.runtime = own_runtime_table();
-        chain = std::make_unique<PostChain>(device, setup);
-        rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        out = device.create_texture(test::output_desc(320, 240, gpu::Format::r8g8b8a8_unorm));
-        device.write_descriptor(rtv, 0, out);
-        src = device.create_texture(
-            {256, 192, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "source"});
-        chain->settings().fit_mode = 1;
-    }
-    // The lines of `op` that one frame executed.
-    std::size_t frame(const std::string& op) {
-        const std::size_t before = device.executed_lines(op).size();
-        auto list = device.create_command_list();
-        chain->process(*list, src, 256, 192);
-        chain->present(*list, Output{rtv, 0, gpu::Format::r8g8b8a8_unorm, 320, 240});
-        list->close();
-        device.execute(*list);
-        return device.executed_lines(op).size() - before;
-    }
-    gpu::RecordingDevice device;
-    std::unique_ptr<PostChain> chain;
-    gpu::DescriptorHeap rtv;
-    gpu::Resource out, src;
-};
+// The words of the push block the last pass drew with (root parameter 1
+// of `size` words or more; the native draws' have other sizes).
+std::vector<std::uint32_t> pass_push_words(const gpu::RecordingDevice& device, std::size_t size = 3) {
+    std::vector<std::uint32_t> words;
+    for (const gpu::RecordedCall& call : device.executed())
+        if (call.op == "set_constants" && call.args[0] == 1 && call.bytes.size() >= size * 4) {
+            words.resize(call.bytes.size() / 4);
+            std::memcpy(words.data(), call.bytes.data(), words.size() * 4);
+        }
+    return words;
+}
 
-TEST(OwnRuntimeRecording, HdrFiguresAreRefusedByNameWhereTheOutputIsSdr) {
-    const fs::path dir = test::test_folder("own_hdr_refusals");
+float word_float(std::uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+// HDRMode is HDR only where the preset's last pass declares an HDR format
+// and the output is HDR: 1 on an HDR10 output, 2 on an scRGB one, else 0;
+// the paper white and the peak are the settings' on every output, the
+// paper white the frame's own (the menu may change it) when it has one.
+TEST(OwnRuntimeRecording, TheOutputsFiguresReachThePassOnEveryOutput) {
+    const fs::path dir = test::test_folder("own_hdr_values");
     struct Case {
-        const char* what;
+        OutputColorSpace output;
         const char* format;
-        OutputColorSpace made_for;
-        const char* said;
+        std::uint32_t mode;
     };
     const Case cases[] = {
-        {"a preset that draws SDR", "", OutputColorSpace::hdr10,
-         "look.slangp line 2: the shader reads BrightnessNits, a figure of an HDR output, and the preset draws SDR "
-         "(its last pass declares no HDR format)"},
-        {"an SDR output", kHdr10Format, OutputColorSpace::sdr,
-         "look.slangp line 2: the shader reads BrightnessNits, a figure of an HDR output, and the output is SDR"},
+        {OutputColorSpace::sdr, "", 0},
+        {OutputColorSpace::sdr, kHdr10Format, 0},
+        {OutputColorSpace::hdr10, "", 0},
+        {OutputColorSpace::hdr10, kHdr10Format, 1},
+        {OutputColorSpace::hdr10, kScrgbFormat, 1},
+        {OutputColorSpace::scrgb, kScrgbFormat, 2},
+        {OutputColorSpace::scrgb, "", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::to_string(int(c.output)) + " " + c.format);
         RecordedChain r;
-        r.chain->set_preset_output(c.made_for, 200.0f, 1000.0f);
+        r.chain->set_preset_output(c.output, 250.0f, 1400.0f);
+        r.chain->settings().output_colour_space = c.output;
+        r.chain->settings().paper_white_nits = 250.0f;
         std::string error;
-        EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(c.format)}, "").string(), &error));
-        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {output_figures_shader(c.format)}, "").string(), &error))
+            << error;
+        EXPECT_EQ(r.frame("draw"), 3u) << r.chain->stats().frame_error;  // the input copy, the pass, the final draw
+        const std::vector<std::uint32_t> push = pass_push_words(r.device);
+        ASSERT_GE(push.size(), 3u);
+        EXPECT_EQ(push[0], c.mode);
+        EXPECT_FLOAT_EQ(word_float(push[1]), 250.0f);
+        EXPECT_FLOAT_EQ(word_float(push[2]), 1400.0f);
+        // The menu's paper white reaches the next frame.
+        r.chain->settings().paper_white_nits = 320.0f;
+        r.frame("draw");
+        EXPECT_FLOAT_EQ(word_float(pass_push_words(r.device)[1]), 320.0f);
     }
     {
         // A parameter of a figure's name is the preset's own, on any output.
         RecordedChain r;
+        r.chain->set_preset_output(OutputColorSpace::sdr, 250.0f, 1400.0f);
         std::string error;
         const std::string own = slang("", "", "FragColor = vec4(params.MaxNits / 4000.0);",
                                       "#pragma parameter MaxNits \"Peak\" 1000 400 4000 10\n"
                                       "layout(push_constant) uniform Push { float MaxNits; } params;\n");
-        EXPECT_TRUE(r.chain->set_preset(write_passes(dir, {own}, "").string(), &error)) << error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {own}, "").string(), &error)) << error;
+        r.frame("draw");
+        const std::vector<std::uint32_t> push = pass_push_words(r.device, 1);
+        ASSERT_GE(push.size(), 1u);
+        EXPECT_FLOAT_EQ(word_float(push[0]), 1000.0f);
     }
-    // Made for an HDR output that is then SDR: the frame is refused with
-    // the same words, and the native picture drawn (the input copy and the
-    // native draw).
+    // A name no one defines beside them is refused, with its line.
     RecordedChain r;
-    r.chain->set_preset_output(OutputColorSpace::hdr10, 200.0f, 1000.0f);
     std::string error;
-    ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(kHdr10Format)}, "").string(), &error)) << error;
-    r.chain->settings().output_colour_space = OutputColorSpace::sdr;
-    EXPECT_EQ(r.frame("draw"), 2u);
-    EXPECT_NE(r.chain->stats().frame_error.find("the shader reads BrightnessNits, a figure of an HDR output, and this "
-                                                "frame's output is SDR"),
+    const std::string unknown = slang("", "", "FragColor = vec4(params.ContentNits);",
+                                      "layout(push_constant) uniform Push { float ContentNits; } params;\n");
+    EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {unknown}, "").string(), &error));
+    EXPECT_NE(error.find("look.slangp line 2: the shader reads ContentNits, which this runtime does not provide"),
               std::string::npos)
-        << r.chain->stats().frame_error;
-    r.chain->settings().output_colour_space = OutputColorSpace::hdr10;
-    EXPECT_EQ(r.frame("draw"), 3u) << "the pass, once the output is HDR again";
-    EXPECT_EQ(r.chain->stats().frame_error, "");
+        << error;
     fs::remove_all(dir);
 }
 
@@ -821,7 +791,8 @@ TEST(OwnRuntimeRecording, EachInputRecordsItsOwnWork) {
 }
 
 // The textures a preset's passes and look-up textures are made as: an sRGB
-// or float frame buffer in half floats, a plain one in 8 bits; a mipmapped
+// frame buffer in 8-bit sRGB, a float one in half floats, a plain one in 8
+// bits of unorm; a mipmapped
 // look-up texture with its smaller levels uploaded (the 1 x 1 level of a
 // 2 x 2 picture holds the mean of its four texels).
 TEST(OwnRuntimeRecording, PassAndLookUpTexturesAreMadeAsThePresetSays) {
@@ -835,7 +806,8 @@ TEST(OwnRuntimeRecording, PassAndLookUpTexturesAreMadeAsThePresetSays) {
     };
     const Case cases[] = {
         {"", gpu::Format::r8g8b8a8_unorm},
-        {"srgb_framebuffer0 = true\n", gpu::Format::r16g16b16a16_float},
+        {"srgb_framebuffer0 = true\n", gpu::Format::r8g8b8a8_unorm_srgb},
+        {"srgb_framebuffer0 = true\nfloat_framebuffer0 = true\n", gpu::Format::r8g8b8a8_unorm_srgb},
         {"float_framebuffer0 = true\n", gpu::Format::r16g16b16a16_float},
     };
     for (const Case& c : cases) {
@@ -939,6 +911,50 @@ TEST(OwnRuntimeRecording, PresetShadersAreCompiledOnceAndADamagedEntryAgain) {
     ASSERT_TRUE(r.chain->set_preset(preset.string(), &error)) << error;
     EXPECT_EQ(preset_shaders_compiled() - start, 3u) << "and stored whole";
     EXPECT_EQ(r.frame("draw"), 3u);
+    fs::remove_all(dir);
+}
+
+// Without a data folder the compiled shaders of a preset are kept in the
+// user's cache folder (not the temporary one): the next start of the same
+// preset, a chain of its own, compiles nothing. With a data folder they
+// stay in its cache.
+TEST(OwnRuntimeRecording, WithoutADataFolderPresetShadersAreKeptInTheUsersCache) {
+    const fs::path dir = test::test_folder("own_user_cache");
+    const fs::path user = dir / "home_cache" / "TolvaneAK" / "shaders" / "presets";
+    const std::string shader = slang("", sampler("Source", 2),
+                                     "FragColor = texture(Source, vTexCoord) * " + std::to_string(getpid() % 1000 + 1000) +
+                                         ".0 / 2000.0;");
+    const fs::path preset = write_passes(dir, {shader}, "");
+    const auto kept = [](const fs::path& folder) {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            n += e.path().filename().string().rfind("preset_", 0) == 0;
+        return n;
+    };
+    const std::uint64_t start = preset_shaders_compiled();
+    std::string error;
+    {
+        RecordedChain first("", user);
+        ASSERT_TRUE(first.chain->set_preset(preset.string(), &error)) << error;
+    }
+    EXPECT_EQ(preset_shaders_compiled() - start, 2u);
+    EXPECT_EQ(kept(user), 2u) << "the vertex and the fragment stage, in " << user;
+    {
+        RecordedChain next("", user);
+        ASSERT_TRUE(next.chain->set_preset(preset.string(), &error)) << error;
+        EXPECT_EQ(next.frame("draw"), 3u);
+    }
+    EXPECT_EQ(preset_shaders_compiled() - start, 2u) << "the next start takes both from the cache";
+    const fs::path data = dir / "data";
+    {
+        RecordedChain with_data(data.string(), user);
+        const std::string other = slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord).gbra * " +
+                                                                        std::to_string(getpid() % 1000 + 1000) + ".0 / 2000.0;");
+        ASSERT_TRUE(with_data.chain->set_preset(write_passes(dir, {other}, "").string(), &error)) << error;
+    }
+    EXPECT_EQ(kept(data / "cache" / "post"), 2u);
+    EXPECT_EQ(kept(user), 2u);
     fs::remove_all(dir);
 }
 

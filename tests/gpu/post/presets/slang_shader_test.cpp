@@ -236,5 +236,30 @@ TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
     fs::remove_all(dir);
 }
 
+// A shader or an include over the 4 MiB a shader file may hold is refused
+// as too large, with its size, not as a file that cannot be read.
+TEST(SlangShader, AShaderOverItsBoundIsRefusedAsTooLarge) {
+    const fs::path dir = test::test_folder("slang_too_large");
+    const std::uint64_t over = (4u << 20) + 1;
+    const fs::path big = test::write_file(dir / "big.slang", "#version 450\n");
+    fs::resize_file(big, over);
+    const fs::path includes = test::write_file(dir / "includes.slang", "#version 450\n#include \"big.slang\"\n");
+    const std::string too_large = " is larger than 4194304 bytes (" + std::to_string(over) + " bytes)";
+    const std::pair<fs::path, std::string> cases[] = {
+        {big, "/presets/look.slangp line 4: " + big.string() + too_large},
+        {includes, "/presets/look.slangp line 4: " + includes.string() + " line 2: " + big.string() + too_large},
+    };
+    for (const auto& [shader, said] : cases) {
+        SCOPED_TRACE(shader.string());
+        try {
+            read_slang_shader(shader, kPass);
+            ADD_FAILURE() << "read";
+        } catch (const PresetError& e) {
+            EXPECT_EQ(std::string(e.what()), said);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qel::post::presets

@@ -46,12 +46,14 @@ std::vector<std::uint8_t> capture_ppm() {
 }
 
 // The window as the service sees it: captures are recorded and, while
-// `answer` is set, written at once.
+// `answer` is set, written at once (their folder made, as the window's
+// durable write makes it).
 class FakeHost : public Host {
 public:
     void request_capture(const std::string& path) override {
         captures.push_back(path);
         if (answer.empty()) return;
+        fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(answer.data()),
                                                     std::streamsize(answer.size()));
     }
@@ -140,9 +142,10 @@ protected:
     std::vector<std::uint8_t> nvram = std::vector<std::uint8_t>(32768);
     test::ScratchDir scratch{"hero-overlay"};
     fs::path folder = scratch.path() / "saves" / "heroes";
+    fs::path captures = scratch.path() / "cache" / "hero_captures";
     std::ostringstream out;
     FakeHost host;
-    Overlay overlay{[this] { return folder.string(); }, out};
+    Overlay overlay{[this] { return folder.string(); }, [this] { return captures.string(); }, out};
 };
 
 TEST_F(HeroOverlay, ANoteBecomesATextFileOfTheValuesTheGameHad) {
@@ -169,9 +172,9 @@ TEST_F(HeroOverlay, ACaptureBecomesAPortraitThatServesSavesFor900Seconds) {
     idle_capture_request(10.0);
     overlay.service(host, 22.0);
     ASSERT_EQ(host.captures.size(), 1u);
-    EXPECT_EQ(host.captures[0], (folder / ".capture_1.ppm").string());
+    EXPECT_EQ(host.captures[0], (captures / capture_name(1)).string()) << "a working file of the cache folder";
     ASSERT_NO_FATAL_FAILURE(serve_until_loaded(22.5));
-    EXPECT_FALSE(fs::exists(folder / ".capture_1.ppm")) << "the loader removes the capture";
+    EXPECT_FALSE(fs::exists(host.captures[0])) << "the loader removes the capture";
     ASSERT_EQ(overlay.state().picture.width, 320);
     EXPECT_EQ(overlay.state().picture.height, 180);
     EXPECT_DOUBLE_EQ(overlay.state().picture_at, 22.5);
@@ -242,6 +245,79 @@ TEST_F(HeroOverlay, ACaptureThatNeverComesIsGivenUpAfterTenSeconds) {
     EXPECT_FALSE(overlay.state().loader.valid());
 }
 
+// The capture is a working file of the cache folder, never left behind: one
+// the window writes after it was given up is removed when it comes, one in
+// flight or given up when the run ends goes with the run, and those an
+// earlier run left (it ended between a capture and its load), in the
+// captures folder or, from earlier versions, in the heroes folder, go at the
+// first pass, while a fresh one (another copy's, on the same folders) stays.
+TEST_F(HeroOverlay, NoCaptureStaysBehind) {
+    fs::create_directories(folder);
+    fs::create_directories(captures);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(30);
+    const fs::path old_files[] = {folder / ".capture_1.ppm", folder / ".capture_12.ppm",
+                                  captures / "hero_capture_77_1.ppm"};
+    const fs::path kept[] = {folder / ".capture_3.ppm", captures / "hero_capture_78_2.ppm", folder / "ADA_WAR.png",
+                             folder / "hero_capture_1.ppm"};
+    for (const fs::path& p : old_files) {
+        std::ofstream(p) << "P6\n";
+        fs::last_write_time(p, old_time);
+    }
+    for (const fs::path& p : kept) std::ofstream(p) << "P6\n";
+    fs::last_write_time(folder / "ADA_WAR.png", old_time);
+    fs::last_write_time(folder / "hero_capture_1.ppm", old_time);
+    overlay.service(host, 1.0);
+    for (const fs::path& p : old_files) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(kept[0])) << "a fresh capture may be another copy's";
+    EXPECT_TRUE(fs::exists(kept[1])) << "a fresh capture may be another copy's";
+    EXPECT_TRUE(fs::exists(kept[2])) << "the player's pictures stay";
+    EXPECT_TRUE(fs::exists(kept[3])) << "only the captures' own names are taken in each folder";
+
+    idle_capture_request(10.0);
+    overlay.service(host, 22.0);
+    ASSERT_EQ(host.captures.size(), 1u);
+    const fs::path late = host.captures[0];
+    EXPECT_EQ(late.parent_path(), captures);
+    overlay.service(host, 32.5);
+    ASSERT_TRUE(overlay.state().capture_path.empty()) << "given up";
+    std::ofstream(late, std::ios::binary) << "P6\n";  // the window writes it after all
+    overlay.service(host, 33.0);
+    EXPECT_FALSE(fs::exists(late)) << "removed when it came";
+    EXPECT_TRUE(overlay.state().abandoned_captures.empty());
+    EXPECT_FALSE(overlay.state().loader.valid()) << "not taken as a picture";
+
+    // The run ends with one capture given up and the next one asked for,
+    // both written by the window's last frames and neither loaded.
+    put32(0x8021CC00, 0x400A);
+    poll_ram(34.0);
+    idle_capture_request(35.0);
+    overlay.service(host, 47.1);
+    ASSERT_EQ(host.captures.size(), 2u);
+    overlay.service(host, 57.2);
+    ASSERT_EQ(overlay.state().abandoned_captures.size(), 1u);
+    put32(0x8021CC00, 0x400A);
+    poll_ram(58.0);
+    idle_capture_request(59.0);
+    overlay.service(host, 71.1);
+    ASSERT_EQ(host.captures.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) std::ofstream(host.captures[i], std::ios::binary) << "P6\n";
+    overlay.end_run();
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_FALSE(fs::exists(host.captures[i])) << host.captures[i];
+    EXPECT_TRUE(overlay.state().capture_path.empty());
+    EXPECT_TRUE(overlay.state().abandoned_captures.empty());
+}
+
+// Without a cache folder no capture is asked for: the save folder holds
+// none, and saves wait for a picture.
+TEST_F(HeroOverlay, WithoutACacheFolderNoCaptureIsAskedFor) {
+    Overlay uncached{[this] { return folder.string(); }, [] { return std::string(); }, out};
+    host.answer = capture_ppm();
+    idle_capture_request(10.0);
+    uncached.service(host, 22.0);
+    EXPECT_TRUE(host.captures.empty());
+    EXPECT_FALSE(hero_roster::take_capture_request().pending) << "taken and dropped";
+}
+
 TEST_F(HeroOverlay, ModeWordsUpTo0x8009DropTheStoredPicture) {
     struct Case {
         std::uint32_t mode;
@@ -308,7 +384,7 @@ TEST_F(HeroOverlay, TheSelectScreenIsCapturedOncePerCountAndOncePerSetOfPlayers)
     put32(0x8021CC00, 0x400A);
     overlay.service(host, 33.0);
     ASSERT_EQ(host.captures.size(), 3u);
-    EXPECT_EQ(fs::path(host.captures[2]).filename(), ".capture_1.ppm");
+    EXPECT_EQ(fs::path(host.captures[2]).filename(), capture_name(1));
     poll_ram(34.0);
     for (double t = 34.0; t < 43.0; t += 0.5) overlay.service(host, t);
     EXPECT_EQ(host.captures.size(), 3u);
@@ -394,7 +470,7 @@ TEST_F(HeroOverlay, TheTitleCapturesWaitForTheWindowToWriteEachPicture) {
     reset_title_for_tests();
 
     // A window that never writes the title's picture.
-    Overlay other{[this] { return folder.string(); }, out};
+    Overlay other{[this] { return folder.string(); }, [this] { return captures.string(); }, out};
     FakeHost silent;
     silent.screen = 1;
     silent.status = 0x100;

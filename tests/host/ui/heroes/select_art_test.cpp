@@ -93,7 +93,7 @@ protected:
 
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(8u << 20);
     std::ostringstream out;
-    Overlay overlay{[] { return std::string(); }, out};
+    Overlay overlay{[] { return std::string(); }, [] { return std::string(); }, out};
     ui::UiContext ctx;
     double clock = 0;
 };

@@ -102,7 +102,7 @@ protected:
 
     test::SavedHeroes saved;
     std::ostringstream out;
-    Overlay overlay{[] { return std::string(); }, out};
+    Overlay overlay{[] { return std::string(); }, [] { return std::string(); }, out};
     ui::UiContext ctx;
     double clock = 0;
 };

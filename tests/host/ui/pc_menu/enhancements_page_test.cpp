@@ -1,5 +1,5 @@
 // The Enhancements tab in a headless menu, driven by keys: its rows in page
-// order (the fifty graphics options and the six presentation rows), a pick
+// order (every graphics option and the presentation rows), a pick
 // in an option row moving its companions with the status line saying so,
 // the preset rewriting the rows below it, the highlighted entry of an open
 // dropdown reaching the live preview, and the ray-tracing note.
@@ -12,6 +12,7 @@
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/keys/option_choices.h"
+#include "runtime/settings/settings_catalog.h"
 #include "tests/host/ui/pc_menu/enhancements_rows.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
@@ -34,27 +35,47 @@ void open_tab(MenuRig& rig) {
     rig.frame(3);
 }
 
+// The page's rows in its order, from the descriptors: its tools, the
+// presentation rows, then each band's rows in the band's own order (the
+// texture filtering between the world and the water bands), the screen
+// filters, and last the preview images row and the tab's tools row. Every
+// graphics option is drawn once.
 TEST(EnhancementsPage, RowsInPageOrder) {
     MenuRig rig;
     open_tab(rig);
     std::vector<std::string> keys;
     for (const pc_menu::RowInfo& r : pc_menu::rows().drawn) keys.push_back(r.key.empty() ? "-" + r.label : r.key);
-    const std::vector<std::string> head = {
-        "-Preset", "-Find the best settings", "aa_mode", "frame_generation", "low_latency",
-        "ray_traced_lighting", "ray_traced_gi", "path_tracing", "rt_reflections", "bounce_quality", "bounce_depth",
-        "translucent_shadows", "volumetric_lighting", "god_rays", "contact_shadows", "lighting_mood", "rt_specular",
-        "baked_light_sources", "hero_light", "living_flames", "environment_lighting", "material_model",
-        "parallax_relief", "surface_weathering", "geometry_detail", "character_shading", "pickup_models", "world_props",
-        "hd_world_textures", "hd_hud_textures", "hd_movies", "anisotropy", "water_quality", "sky_quality", "living_fog",
-        "dynamic_weather", "interactive_surfaces", "draw_distance", "particle_quality", "gpu_fx", "damage_reactions",
-        "death_spectacle", "dismemberment", "summoning_effects", "living_slimes", "slime_generators",
-        "keep_hero_weapon", "decals", "special_fx", "special_fx_flash", "special_fx_distortion", "reduced_motion",
-        "gore", "scene_depth_of_field", "title_cinematic_camera", "motion_blur", "hud_style", "crt_preset"};
-    // The page's own rows and nothing else: the preview images row and the
-    // tab's tools row follow them.
-    std::vector<std::string> all = head;
-    all.insert(all.end(), {"-Option preview images", "-Restore defaults"});
-    EXPECT_EQ(keys, all);
+    const auto at = [&keys](const std::string& key) {
+        return std::size_t(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    };
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 2),
+              (std::vector<std::string>{"-Preset", "-Find the best settings"}));
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
+              (std::vector<std::string>{"-Option preview images", "-Restore defaults"}));
+    // The presentation rows come before the bands.
+    std::size_t after = 0;
+    for (const char* key : {"aa_mode", "frame_generation", "low_latency"}) {
+        EXPECT_GT(at(key), after) << key;
+        after = at(key);
+    }
+    // Each band's rows in a run of their own, in the band's order, the bands
+    // in the page's order.
+    for (const MenuBand band : {MenuBand::lighting, MenuBand::world, MenuBand::water, MenuBand::combat,
+                                MenuBand::camera}) {
+        const std::vector<const SettingInfo*>& rows = menu_band(band);
+        ASSERT_FALSE(rows.empty());
+        const std::size_t first = at(rows.front()->key);
+        ASSERT_LT(first, keys.size()) << rows.front()->key;
+        EXPECT_GT(first, after) << rows.front()->key << " comes after the rows before its band";
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(at(rows[i]->key), first + i) << rows[i]->key;
+        after = first + rows.size() - 1;
+        if (band == MenuBand::world) {
+            EXPECT_EQ(at("anisotropy"), after + 1) << "the texture filtering follows the world band";
+            after = at("anisotropy");
+        }
+    }
+    EXPECT_GT(at("hud_style"), after) << "the screen filters follow the bands";
     // Every graphics option once.
     for (const GraphicsOption& o : graphics_options())
         EXPECT_EQ(std::count(keys.begin(), keys.end(), o.key), 1) << o.key;

@@ -3,6 +3,8 @@
 
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 
+#include <cstdio>
+
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/presets/menu_quality.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -229,6 +231,23 @@ std::string ray_tracing_note(const MenuTechniqueStatus& status) {
     if (status.available || status.reason.empty()) return {};
     return "Ray tracing was not detected on this graphics card (" + status.reason +
            "). The options stay selectable; they have no effect if the card really cannot trace rays.";
+}
+
+std::string crt_look_note(const PcSettings& settings, bool no_post_stage, bool refused, const std::string& error) {
+    if (settings.crt_preset == "off" || (!no_post_stage && !refused)) return {};
+    const Entries e = crt_entries(settings);
+    std::string label = settings.crt_preset;
+    for (std::size_t i = 0; i < e.values.size(); ++i)
+        if (e.values[i] == settings.crt_preset) label = e.labels[i];
+    if (no_post_stage) {
+        char strength[16];
+        std::snprintf(strength, sizeof strength, "%.2f", double(settings.scanline_strength));
+        return "The CRT look " + label +
+               " needs the GPU presenter: this window shows through the SDL renderer, which runs no CRT look. It "
+               "draws only plain scanlines instead (scanline_strength, now " + strength + "; 0 draws none).";
+    }
+    return "The CRT look " + label + " could not be loaded, so the picture stays without it: " +
+           (error.empty() ? std::string("the preset failed to load") : error);
 }
 
 std::string not_detected_line(const std::string& label, const std::string& reason) {

@@ -108,4 +108,10 @@ std::string ray_tracing_note(const MenuTechniqueStatus& status);
 // The line under a technique dropdown whose current value does not run here.
 std::string not_detected_line(const std::string& label, const std::string& reason);
 
+// What the CRT look the settings choose does not do here, "" when it runs
+// (or none is chosen): without a post stage (the SDL renderer) no look runs,
+// and the plain scanlines of scanline_strength are drawn instead; a look
+// whose preset was refused leaves the picture as it was, for `error`.
+std::string crt_look_note(const PcSettings& settings, bool no_post_stage, bool refused, const std::string& error);
+
 }  // namespace qel::pc_menu

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
@@ -139,10 +140,9 @@ void PcMenu::Impl::preset_row() {
 void PcMenu::Impl::presentation_rows() {
     pc_menu::setting_row(
         "aa_mode", "Anti-aliasing & upscaling",
-        "DLAA and native AA smooth edges at full resolution; DLSS, FSR and XeSS render lower and upscale for more FPS. "
-        "MSAA is not used on levels with water. This build runs MSAA itself; DLSS and FSR only with kit libraries "
-        "made for this program in the runtime_dlls folder beside the program (the vendors' own libraries do not "
-        "load on this system), and XeSS not at all.",
+        "The upscalers render lower and upscale for more FPS; DLAA and native AA smooth edges at full "
+        "resolution. MSAA is not used on levels with water. DLSS, FSR and XeSS need kit libraries made for this "
+        "program in runtime_dlls beside the program.",
         [this](float w) {
             const pc_menu::Entries& e = pc_menu::aa_entries();
             if (technique_choice("##aamode", e.values, e.labels, draft().aa_mode, w))
@@ -221,6 +221,13 @@ void PcMenu::Impl::screen_filter_rows() {
                 s.crt_preset = e.values[std::size_t(i)];
                 sync_companions(s, "crt_preset");
             });
+            if (!look_note.empty()) {
+                ui::gap(5);
+                const ui::Palette& pal = ui::palette();
+                ui::text(look_note.c_str(), ui::Font::Body, 12.5f, look_note_refused ? pal.danger : pal.text_faint,
+                         ImGui::GetContentRegionAvail().x);
+                ui_layout::words("rows", "crt_preset:note", look_note);
+            }
         },
         "");
 }
@@ -242,6 +249,16 @@ void PcMenu::Impl::look_load_note() {
     } else if (status_note.rfind(kLoading, 0) == 0) {
         status_note.clear();
     }
+}
+
+void PcMenu::Impl::update_look_note() {
+    look_note.clear();
+    look_note_refused = false;
+    const std::string& chosen = draft().crt_preset;
+    if (!callbacks.look_load || chosen == "off") return;
+    const MenuLookLoad load = callbacks.look_load();
+    look_note = pc_menu::crt_look_note(draft(), load.no_post_stage, load.refused, load.error);
+    look_note_refused = !look_note.empty() && !load.no_post_stage;
 }
 
 void PcMenu::Impl::enhancements_page() {

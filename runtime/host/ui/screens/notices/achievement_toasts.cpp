@@ -432,6 +432,10 @@ void draw_queue_badge(const Canvas& k, std::size_t queued) {
 
 }  // namespace
 
+void hold(std::deque<Toast>& queue) {
+    if (!queue.empty()) queue.front().shown_at = 0;
+}
+
 void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<Toast>& queue, std::uint64_t now) {
     while (!queue.empty() && queue.front().shown_at != 0 && now >= queue.front().shown_at + kLifeMs) queue.pop_front();
     if (list == nullptr || queue.empty() || size.x < 64 || size.y < 64) return;

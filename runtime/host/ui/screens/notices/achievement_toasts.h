@@ -60,6 +60,11 @@ FittedTitle fit_title(ImFont* font, float size, const std::string& title, float 
 // for `unlocked` false.
 ImU32 tier_colour(int tier, bool unlocked = true);
 
+// Holds the queue while something covers the toasts' corner (the open PC
+// menu): the front toast, shown or not, starts its whole life again when it
+// is next drawn.
+void hold(std::deque<Toast>& queue);
+
 // Retires finished toasts, starts the front one and draws it. Nothing is
 // drawn (and nothing starts) while the viewport is below 64 × 64.
 void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<Toast>& queue, std::uint64_t now_ms);

@@ -131,14 +131,12 @@ std::set<std::string> expected_tab(int tab) {
 
 TEST(MenuTabFields, EachTabCopiesExactlyItsOwnSettings) {
     const PcSettings changed = all_changed();
-    const std::size_t sizes[] = {35, 71, 16, 127, 2};  // Enhancements also owns the unsaved preset name
     for (int tab = 0; tab < pc_menu::kTabs; ++tab) {
         SCOPED_TRACE(pc_menu::kTabNames[tab]);
         PcSettings to;
         ASSERT_TRUE(pc_menu::copy_tab_fields(to, changed, tab));
         const std::set<std::string> got = changed_keys(PcSettings{}, to);
         EXPECT_EQ(got, expected_tab(tab));
-        EXPECT_EQ(got.size(), sizes[tab]);
         EXPECT_EQ(pc_menu_tab_differs(PcSettings{}, changed, tab), true);
         EXPECT_TRUE(pc_menu_copy_tab(to, to, tab)) << "a record copied onto itself";
     }

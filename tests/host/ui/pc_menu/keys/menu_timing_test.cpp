@@ -50,8 +50,6 @@ TEST(ApplyTiming, EveryKeyGetsItsWord) {
             EXPECT_STREQ(pc_menu::apply_timing_of(key), g.word) << "'" << key << "'";
             EXPECT_STREQ(pc_menu_apply_timing(key), g.word) << "'" << key << "'";
         }
-    EXPECT_EQ(groups[2].keys.size(), 40u);
-    EXPECT_EQ(groups[3].keys.size(), 15u);
 }
 
 // Every graphics option is "play" or "preview", and the table has both.

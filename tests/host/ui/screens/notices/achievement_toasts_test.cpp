@@ -100,6 +100,31 @@ TEST_F(ToastFrame, OneToastAtATimeAndTheDrawThatRetiresOneStartsTheNext) {
     EXPECT_TRUE(queue.empty());
 }
 
+// While the open menu holds the queue, a toast that was showing loses no
+// life and none that waits is started: each shows its whole life after.
+TEST_F(ToastFrame, AHeldQueueStartsTheFrontToastAgainWhenItIsNextDrawn) {
+    std::deque<Toast> queue;
+    achievements::Tracker tracker;
+    tracker.unlock(&kFirst);
+    tracker.unlock(&kSecond);
+    take_unlocks(queue, tracker, [] {});
+    frame(queue, 1000);
+    ASSERT_EQ(queue.front().shown_at, 1000u);
+    hold(queue);  // the menu opens halfway through the first toast's life
+    hold(queue);  // and stays open past it
+    EXPECT_EQ(queue.size(), 2u);
+    frame(queue, 1000 + 3 * kLifeMs);
+    ASSERT_EQ(queue.size(), 2u) << "the held toast was not retired unseen";
+    EXPECT_EQ(queue.front().definition, &kFirst);
+    EXPECT_EQ(queue.front().shown_at, 1000 + 3 * kLifeMs);
+    frame(queue, 1000 + 4 * kLifeMs);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.front().definition, &kSecond);
+    std::deque<Toast> none;
+    hold(none);
+    EXPECT_TRUE(none.empty());
+}
+
 // The first toast of a run may come before any themed screen has drawn (the
 // default presenter draws none before play): the toast loads the theme it
 // draws, so its medallion finds the emblems in the atlas a frame or two on.

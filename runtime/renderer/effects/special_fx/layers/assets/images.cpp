@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <stb/stb_image.h>
-
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
+#include "runtime/platform/image/picture_files.h"
 #include "runtime/renderer/effects/special_fx/layers/core/layer_env.h"
 
 namespace qel::spfx {
@@ -55,16 +54,16 @@ Image load_png(const std::string& path) {
     const FileRead read = read_bounded_file(path, kLargestPicture);
     const std::vector<std::uint8_t>& bytes = read.bytes;
     if (read.fault != FileReadFault::none || bytes.empty()) return {};
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (px == nullptr) return {};
+    // The effect art is a file from outside (an art pack may replace it):
+    // libpng reads it, whole or not at all.
+    constexpr std::uint32_t kLargestSide = 8192;
+    Picture picture;
+    PictureFault fault;
+    if (!decode_png(bytes.data(), bytes.size(), kLargestSide, picture, fault)) return {};
     Image img;
-    if (w > 0 && h > 0) {
-        img.width = std::uint32_t(w);
-        img.height = std::uint32_t(h);
-        img.pixels.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
-    }
-    stbi_image_free(px);
+    img.width = picture.width;
+    img.height = picture.height;
+    img.pixels = std::move(picture.rgba);
     return img;
 }
 

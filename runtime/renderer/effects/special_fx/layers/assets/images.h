@@ -23,7 +23,8 @@ struct Image {
 // The same with QEL_SPFX_ASSETS and the program's folder.
 [[nodiscard]] std::string find_asset(const std::string& file);
 
-// Decodes a PNG picture; an empty image on any failure.
+// Decodes a PNG picture of at most 8192 pixels a side through the
+// program's one PNG reader; an empty image on any failure.
 [[nodiscard]] Image load_png(const std::string& path);
 
 // Half the size (1 where the side is below 2): each pixel the rounded mean

@@ -1,0 +1,177 @@
+// A close at any moment of a player's first start, in whole runs of the
+// built program started as a player starts it: `qel_port --disk D --rom-zip
+// Z` on the kill probe's game files (a stand-in game whose player 1 slays an
+// enemy every 16 frames and so unlocks achievements from its first second),
+// a fresh home and an empty cache, in a window under the suite's private X
+// server with a window manager, on the Vulkan presenter a player with a
+// graphics card gets (the CPU device standing in) and on the SDL fallback.
+// The close comes by the window (the manager's close) or by SIGTERM (a
+// desktop session's end) at moments of the start-up taken by its progress:
+// the window's first show, the first unlock, and two CPU seconds of the
+// program's work later. Each run ends with exit code 0, its saves line
+// before its STOP report and the STOP report's words for how it ended,
+// within a few of its own CPU seconds (the close waits neither for the
+// disk's fingerprint nor for the driver's compiles), with every unlock it
+// announced kept in its achievements file and no temporary file left in its
+// save folder. F1 during the start-up opens the menu. Every wait is bounded
+// by the program's CPU time; the wall time of each end is printed, not
+// judged.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "tests/app/player_window_run.h"
+#include "tests/host/menu_logs.h"
+#include "tests/host/window_manager.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1920x1080x24");
+[[maybe_unused]] const auto* const g_manager = test::register_window_manager();
+
+// The program's CPU seconds from the close to its end: its reports and
+// saves, and the end of what it had under way, on a loaded machine.
+constexpr double kEndCpuSeconds = 8;
+
+enum class How { window, sigterm };
+enum class Moment { first_show, first_unlock, later };
+
+struct Case {
+    const char* name;
+    testing::WindowPresenter presenter;
+    How how;
+    Moment moment;
+};
+
+constexpr const char* kUnlock = "Achievement unlocked: ";
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EarlyClose : public testing::PlayerWindowRun, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        PlayerWindowRun::SetUp();
+        if (IsSkipped()) return;
+        if (!test::WindowManager::running()) GTEST_SKIP() << test::WindowManager::why_not();
+        write_game_files(QEL_TEST_KILL_PROBE_ELF);
+    }
+    fs::path saves() const { return scratch.path() / "data" / "TolvaneAK" / "saves"; }
+};
+
+TEST_P(EarlyClose, EndsWithItsSavesAndKeepsWhatThePlayerEarned) {
+    const Case& c = GetParam();
+    presenter = c.presenter;
+    // A first start: no settings yet, the window at the default size.
+    testing::PlayerCopy& copy = start("first", {}, "");
+    ASSERT_TRUE(window_up(copy)) << copy.out();
+    if (c.moment == Moment::first_unlock) {
+        ASSERT_TRUE(until_said(copy, kUnlock)) << copy.out();
+    } else if (c.moment == Moment::later) {
+        const double from = testing::child_cpu_seconds(copy.child.pid);
+        until(copy, [&] { return testing::child_cpu_seconds(copy.child.pid) > from + 2; }, 30);
+    }
+    ASSERT_TRUE(copy.running()) << copy.out();
+    const std::string before = copy.out();
+
+    const double at_close = testing::child_cpu_seconds(copy.child.pid);
+    const auto wall_from = std::chrono::steady_clock::now();
+    if (c.how == How::window) view.ask_manager_to_close(*copy.window);
+    else ::kill(copy.child.pid, SIGTERM);
+    until(copy, [&] { return !copy.running(); }, kEndCpuSeconds);
+    const bool ended = !copy.running();
+    const double used = testing::child_cpu_seconds(copy.child.pid) - at_close;
+    const testing::ChildResult r = end(copy);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_from).count();
+    std::fprintf(stderr, "%s: ended %.2f s after the close (%.2f of its CPU seconds)\n", c.name, wall, used);
+
+    EXPECT_TRUE(ended) << "still running " << used << " CPU seconds after the close\n" << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("did not finish in time"), std::string::npos) << r.err;
+    const std::size_t stop = r.out.find("STOP user_exit: ");
+    ASSERT_NE(stop, std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("Play saves: "), stop) << "no saves line before the STOP report\n" << r.out;
+    const std::string words = c.how == How::sigterm
+                                  ? "STOP user_exit: ended by a signal (SIGTERM or SIGINT), no window was closed\n"
+                                  : "STOP user_exit: host window closed\n";
+    EXPECT_EQ(r.out.compare(stop, words.size(), words), 0) << r.out.substr(stop, 100);
+
+    // The disk's fingerprint: either read before the close (and kept for the
+    // next start, the overlay written under it), or stopped at the close and
+    // not waited for, since the run wrote nothing to its disk.
+    const bool fingerprinted = fs::exists(cache / "TolvaneAK" / "qel_disk_crc64.txt") ||
+                               r.out.find("Saved completed disk-sector writes to overlay: ") != std::string::npos;
+    if (!fingerprinted) {
+        EXPECT_NE(r.out.find("Disk overlay: no completed disk-sector writes to keep; nothing written to "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::exists(saves() / "disk.qelovl"));
+    }
+    std::fprintf(stderr, "%s: %s\n", c.name,
+                 fingerprinted ? "the disk's fingerprint was read before the close"
+                               : "the close stopped the disk's fingerprint and did not wait for it");
+
+    // Every unlock announced before the close is kept, and no save was left
+    // half moved.
+    const std::string totals = testing::read_text(saves() / "achievements.ini");
+    if (before.find("Achievement unlocked: First Blood") != std::string::npos) {
+        EXPECT_NE(totals.find("\nunlocked.first_blood="), std::string::npos) << totals;
+    }
+    for (const auto& e : fs::directory_iterator(saves()))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left in the save folder";
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+using P = testing::WindowPresenter;
+INSTANTIATE_TEST_SUITE_P(
+    Presenters, EarlyClose,
+    ::testing::Values(Case{"VulkanWindowAtFirstShow", P::vulkan, How::window, Moment::first_show},
+                      Case{"VulkanSigtermAtFirstShow", P::vulkan, How::sigterm, Moment::first_show},
+                      Case{"VulkanWindowAtFirstUnlock", P::vulkan, How::window, Moment::first_unlock},
+                      Case{"VulkanSigtermAtFirstUnlock", P::vulkan, How::sigterm, Moment::first_unlock},
+                      Case{"VulkanWindowLater", P::vulkan, How::window, Moment::later},
+                      Case{"VulkanSigtermLater", P::vulkan, How::sigterm, Moment::later},
+                      Case{"SdlWindowAtFirstShow", P::sdl, How::window, Moment::first_show},
+                      Case{"SdlSigtermAtFirstUnlock", P::sdl, How::sigterm, Moment::first_unlock},
+                      Case{"SdlWindowLater", P::sdl, How::window, Moment::later}),
+    case_name);
+
+// F1 during the start-up, as soon as the window shows, opens the menu: the
+// window's events are taken while the start-up goes on (the swap chain's
+// images go through an X connection of their own).
+class StartUpMenu : public testing::PlayerWindowRun {
+protected:
+    void SetUp() override {
+        PlayerWindowRun::SetUp();
+        if (IsSkipped()) return;
+        write_game_files(QEL_TEST_KILL_PROBE_ELF);
+    }
+};
+
+TEST_F(StartUpMenu, F1AtTheFirstShowOpensTheMenu) {
+    const fs::path layout = scratch.path() / "layout.txt";
+    test::LayoutLog log{layout};
+    testing::PlayerCopy& copy = start("first", {}, "", {{"QEL_UI_LAYOUT_LOG", layout.string()}});
+    ASSERT_TRUE(window_up(copy)) << copy.out();
+    const auto wall_from = std::chrono::steady_clock::now();
+    const double from = testing::child_cpu_seconds(copy.child.pid);
+    view.tap(*copy.window, XK_F1);
+    const bool menu = until(copy, [&] { return !log.tab().empty(); }, 20);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_from).count();
+    std::fprintf(stderr, "the menu showed %.2f s (%.2f of the program's CPU seconds) after F1\n", wall,
+                 testing::child_cpu_seconds(copy.child.pid) - from);
+    const testing::ChildResult r = end(copy);
+    EXPECT_TRUE(menu) << "F1 during the start-up opened no menu\n" << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace qel
