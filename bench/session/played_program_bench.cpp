@@ -1,8 +1,9 @@
 // The program as a player runs it: qel_port started with --play --headless
 // over a stand-in game's files (the game program on a disk image of the
 // release's size, beside a ROM set), pacing off (QEL_UNPACED=1), in a fresh
-// home with an empty save folder, closed by SIGINT after a stretch of wall
-// time as a player closes the window. Its own exit report gives the guest
+// home with an empty save folder and none of the program's switches the
+// benchmark was started with, closed by SIGINT after a stretch of wall time
+// as a player closes the window. Its own exit report gives the guest
 // instructions and cycles; the time runs from its "ready to run" timing line
 // to the signal.
 //
@@ -19,7 +20,8 @@
 // Counters: x_real_time (emulated seconds per host second, at the pacing
 // clock's 4 ns a cycle), instructions_per_s (guest instructions per host
 // second), main_thread_cores (the share of a core the main thread used, the
-// one that pumps the window and presents) and process_cores. The programs
+// one that pumps the window and presents, in steady play: from a second into
+// the run on) and process_cores. The programs
 // are the build's own unless --program=PATH and --native-program=PATH name
 // others (bench/side_by_side.py plays each commit's programs with the newer
 // benchmark). --play-ms=N plays N ms (3000), --paced keeps the pacing on and
@@ -203,6 +205,13 @@ Play play(const Game& game, int n) {
         // control has SIGINT ignored, which the program would inherit and
         // then not close at the signal: the play's close is the default.
         ::signal(SIGINT, SIG_DFL);
+        // A player's environment: none of the program's switches the
+        // benchmark was started with (bench/side_by_side.py lets the Vulkan
+        // rows draw on the CPU device, which a player's start would not).
+        std::vector<std::string> switches;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "QEL_", 4) == 0) switches.emplace_back(*e, std::strcspn(*e, "="));
+        for (const std::string& name : switches) ::unsetenv(name.c_str());
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -245,9 +254,13 @@ Play play(const Game& game, int n) {
         p.error = "the program was not ready to run within a minute";
         return p;
     }
+    // The threads' CPU in steady play: from a second into the run (the
+    // interface builds its font atlas at its first frame) to the signal.
+    const unsigned settle_ms = g_play_ms >= 2000 ? 1000 : 0;
+    ::usleep(settle_ms * 1000);
     const std::map<long, ThreadTicks> before = thread_ticks(pid);
     const double sampled_at = now_seconds();
-    ::usleep(g_play_ms * 1000);
+    ::usleep((g_play_ms - settle_ms) * 1000);
     const std::map<long, ThreadTicks> after = thread_ticks(pid);
     const double wall = now_seconds() - ready_at;
     thread_use(p, pid, before, after, now_seconds() - sampled_at);

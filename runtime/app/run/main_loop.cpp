@@ -226,7 +226,9 @@ void run_main_loop(MainLoop& loop, std::future<RunResult>& run) {
     if (s.hold_set)
         s.hold = std::chrono::milliseconds(static_cast<long long>(loop.probe_hold_seconds * 1000.0));
     try {
-        while (run.wait_until(Clock::now()) != std::future_status::ready) one_pass(loop, s);
+        // A zero wait: wait_for looks at the state and returns, where
+        // wait_until(now) makes a system call on every pass.
+        while (run.wait_for(Clock::duration::zero()) != std::future_status::ready) one_pass(loop, s);
     } catch (...) {
         if (loop.request_exit) loop.request_exit();
         if (run.valid()) run.wait();
