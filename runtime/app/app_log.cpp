@@ -220,8 +220,9 @@ std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ost
         throw DataFolderError(data_root, "cannot create the game log", file,
                               std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     if (!options.write_to.empty()) {
+        // The test's device stands for a full disk, so it is opened as it is.
         f.file.close();
-        open_output_stream(f.file, options.write_to, OutputMode::replace);
+        f.file.open(options.write_to, std::ios::binary | std::ios::out | std::ios::trunc);
     }
     f.path = file;
     f.stamp = options.stamp;

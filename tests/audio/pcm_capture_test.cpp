@@ -70,8 +70,9 @@ TEST_F(PcmCaptureTest, FrameLimitKeepsOnlyCompleteBlocks) {
 TEST_F(PcmCaptureTest, RefusesBadArgumentsAndEmptyBlocksWriteNothing) {
     EXPECT_EQ(error_of([&] { PcmCapture("", 10, nullptr); }), "PCM capture needs a path and a positive frame limit");
     EXPECT_EQ(error_of([&] { PcmCapture(path, 0, nullptr); }), "PCM capture needs a path and a positive frame limit");
-    EXPECT_EQ(error_of([&] { PcmCapture((dir / "missing" / "x.qelpcm").string(), 10, nullptr); }),
-              "cannot create PCM capture");
+    const std::string missing = (dir / "missing" / "x.qelpcm").string();
+    EXPECT_EQ(error_of([&] { PcmCapture(missing, 10, nullptr); }),
+              "cannot create PCM capture " + missing + " (No such file or directory)");
 
     PcmCapture capture(path, 10, nullptr);
     const short samples[2] = {0, 0};
