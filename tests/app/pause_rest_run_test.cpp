@@ -6,6 +6,7 @@
 // again; Escape resumes the game, which runs on.
 #include <gtest/gtest.h>
 
+#include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/bridge/scene_picture_hold.h"
 #include <algorithm>
 #include <optional>
@@ -115,47 +116,58 @@ TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNoth
     ASSERT_TRUE(view.open());
     enum Step { running, opening, open, closing, closed, done } step = running;
     long before = -1, shown = -1, after = -1;
-    int passes = 0;
+    // Pictures drawn since the step began: a main pass presents only when
+    // a presentation is due, so the page's fades are counted in pictures.
+    std::uint64_t step_start = 0;
+    const auto pictures = [](Platform& platform) { return platform.presentation_diagnostics().frames_drawn; };
+    // The page's fade-in has run its course once 120 pictures came, or
+    // earlier when the interface wants no more frames: the page then rests
+    // and presents only when something changes.
+    const auto settled = [](Platform& platform, std::uint64_t drawn) {
+        return drawn >= 120 || (drawn >= 2 && !platform.ui().wants_frames());
+    };
     run.run([&](Platform& platform) {
-        ++passes;
+        const std::uint64_t drawn = pictures(platform) - step_start;
+        const auto next = [&](Step s) {
+            step = s;
+            step_start = pictures(platform);
+        };
         switch (step) {
         case running:
             run.where = "the game running";
             if (!run.game_picture_shown(platform)) {
-                passes = 0;
+                step_start = pictures(platform);
                 return;
             }
-            if (passes < 60) return;
+            if (drawn < 60) return;
             before = window_colours(view);
             test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-            step = opening;
-            passes = 0;
+            next(opening);
             return;
         case opening:
             run.where = "the pause page";
             if (platform.front_end_screen() != 2) return;
-            step = open;
-            passes = 0;
+            next(open);
             return;
         case open:
             // The page's fade-in ends within its frames.
-            if (passes < 120) return;
+            if (!settled(platform, drawn)) return;
             shown = window_colours(view);
             test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-            step = closing;
-            passes = 0;
+            next(closing);
             return;
         case closing:
             run.where = "the page closing";
             if (platform.front_end_screen() != 0) return;
-            step = closed;
-            passes = 0;
+            next(closed);
             return;
         case closed:
-            // The page's fade-out, then the window as it stays.
-            if (passes < 120) return;
+            // The page's fade-out, then the window as it stays: a closed
+            // page is given 60 pictures to fade in, and no more come while
+            // the game sends none.
+            if (drawn < 60) return;
             after = window_colours(view);
-            step = done;
+            next(done);
             run.close();
             return;
         case done: return;
