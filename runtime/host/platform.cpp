@@ -183,6 +183,10 @@ struct Platform::Impl {
     std::uint32_t window_id = 0;
     std::unique_ptr<Presenter> presenter;
     bool waiting_for_first_frame = false;
+    // A windowed start's window is shown when the program first takes its
+    // events: from then on the main thread answers them every frame (a key
+    // pressed at the first sight of the window waits for no start-up work).
+    bool show_at_first_pump = false;
     bool resting = false;  // the main loop rests under a page
     // Where a windowed start placed the window, kept to take the window
     // manager's frame into account once the window is shown.
@@ -428,7 +432,8 @@ struct Platform::Impl {
 
     void apply_window(const PcSettings& s);
     void enter_borderless();
-    void open_window(bool start_hidden);
+    void open_window(bool start_hidden, bool show);
+    void show_window_if_due();
     void keep_frame_on_screen();
     // The frame's decoration was not known yet when the window was shown:
     // the fit is tried again as the window manager's events come.
@@ -643,6 +648,10 @@ void Platform::Impl::start_ui() {
     menu_callbacks = make_menu_callbacks(pc_menu_sources());
     menu_callbacks.gallery = options.ui_gallery;
     ui::UiShellHooks hooks;
+    // A new atlas (a size the interface asks for, the theme's pictures) is
+    // made on a worker: the window keeps its frames and answers its keys
+    // meanwhile.
+    hooks.atlas_builds = ui::AtlasBuilds::on_worker;
     hooks.suppress_gameplay = [this] { suppress_gameplay(); };
     hooks.quit = [this] { quit_requested = true; };
     hooks.ui_sound = [this](int sound) { play_ui_sound(sound); };
@@ -902,6 +911,7 @@ bool Platform::Impl::draw_gpu_ui() {
 }
 
 void Platform::Impl::before_present() {
+    show_window_if_due();
     presenter_tick->tick(true);
     // A movie test capture that fell due shows the interface frame just
     // handed to the GPU presenter (the SDL path takes its own when it draws).
@@ -1002,7 +1012,7 @@ void Platform::Impl::title_step() {
     title_music->update(in, std::chrono::steady_clock::now());
 }
 
-void Platform::Impl::open_window(bool start_hidden) {
+void Platform::Impl::open_window(bool start_hidden, bool show) {
     const int W = settings.width, H = settings.height;
     std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
     // A shown window is made hidden first, so that its frame can be asked
@@ -1045,10 +1055,20 @@ void Platform::Impl::open_window(bool start_hidden) {
         const std::string note = placement_note(W, H, usable_area, placement, true, b);
         if (!note.empty()) std::cout << note << std::endl;
     }
-    if (start_hidden) return;
+    if (start_hidden || !show) return;
     // A shown window is mapped before SDL hands it over.
     const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(options.end_process);
     sdl::show_window(window);
+}
+
+void Platform::Impl::show_window_if_due() {
+    if (!show_at_first_pump) return;
+    show_at_first_pump = false;
+    {
+        const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(options.end_process);
+        sdl::show_window(window);
+    }
+    keep_frame_on_screen();
 }
 
 void Platform::Impl::keep_frame_on_screen() {
@@ -1247,7 +1267,8 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.sdl_video = true;
     m.probe.mark("sdl_video");
 
-    m.open_window(start_hidden);
+    m.show_at_first_pump = !start_hidden && settings.window_mode == "windowed";
+    m.open_window(start_hidden, !m.show_at_first_pump);
     m.read_display_refresh();
     m.window_id = SDL_GetWindowID(m.window);
     sdl::track_window(m.window);
@@ -1264,7 +1285,6 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
         if (!has_focus) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     }
     if (settings.window_mode != "windowed") m.apply_window(settings);
-    else if (!start_hidden) m.keep_frame_on_screen();
     m.probe.mark("window");
 
     m.choose_presenter();
@@ -1306,6 +1326,7 @@ Platform::~Platform() = default;
 
 bool Platform::pump() {
     Impl& m = *impl_;
+    m.show_window_if_due();
     m.ui->set_game_status(m.game_status.load());
     m.ui->set_health_offer(m.health_offer_cost(), m.health_offer_gold());
     sdl::Event e;
@@ -1408,7 +1429,10 @@ bool Platform::quality_autodetect_active() const { return impl_->quality && impl
 
 void Platform::title(const std::string& text) { check(sdl::set_window_title(impl_->window, text.c_str()), "window title"); }
 
-void Platform::hide() { sdl::withdraw_window(impl_->window); }
+void Platform::hide() {
+    impl_->show_at_first_pump = false;
+    sdl::withdraw_window(impl_->window);
+}
 
 void Platform::request_focus() {
     // (On Windows the foreground window is also taken over; X11 window

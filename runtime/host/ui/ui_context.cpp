@@ -23,7 +23,7 @@ TextureRegistry* current_textures() {
     return &g_current->textures();
 }
 
-UiContext::UiContext(float ui_scale) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)) {
+UiContext::UiContext(float ui_scale, AtlasBuilds builds) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)), builds_(builds) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -40,7 +40,9 @@ UiContext::UiContext(float ui_scale) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)) 
     set_dark(true);
     load_fonts();
     apply_style(scale_);
-    upload_atlas();
+    // The first frame needs an atlas: its two faces at one size are built
+    // at once.
+    update_atlas(AtlasBuilds::between_frames);
     if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 
@@ -65,11 +67,11 @@ void UiContext::make_current() {
     g_current_imgui = context_;
 }
 
-void UiContext::upload_atlas() {
-    if (!build_atlas()) return;
+void UiContext::update_atlas(AtlasBuilds builds) {
+    std::vector<std::uint32_t> rgba;
+    if (!ui::update_atlas(builds, rgba)) return;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     const auto w = std::uint32_t(atlas->TexWidth), h = std::uint32_t(atlas->TexHeight);
-    std::vector<std::uint32_t> rgba(atlas->TexPixelsRGBA32, atlas->TexPixelsRGBA32 + std::size_t(w) * h);
     if (atlas_texture_ != 0 && w == atlas_w_ && h == atlas_h_) {
         textures_.update(atlas_texture_, std::move(rgba));
     } else {
@@ -79,7 +81,6 @@ void UiContext::upload_atlas() {
         atlas_h_ = h;
     }
     atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(atlas_texture_)));
-    atlas->ClearTexData();
 }
 
 void UiContext::begin_frame(float width, float height, double seconds) {
@@ -90,7 +91,7 @@ void UiContext::begin_frame(float width, float height, double seconds) {
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     io.DeltaTime = seconds > 0.0 ? static_cast<float>(std::min(seconds, 0.25)) : 1.0f / 60.0f;
     input_.feed(io);
-    if (atlas_needs_build()) upload_atlas();
+    update_atlas(builds_);
     ImGui::NewFrame();
     ui::begin_frame(io.DeltaTime);
     ui_layout::new_frame();

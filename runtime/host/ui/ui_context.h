@@ -1,7 +1,7 @@
 // Interface context: one Dear ImGui context with our compat layer around it:
-// the kit's fonts and style (fonts baked at the sizes asked for, the atlas
-// rebuilt between frames when a new size or picture arrives), the font atlas
-// in the texture registry, our own input state fed in at every frame, and a
+// the kit's fonts and style (fonts baked at the sizes asked for, a new atlas
+// made when a new size or picture arrives, between frames or on a worker
+// while the frames go on), the font atlas in the texture registry, our own input state fed in at every frame, and a
 // frame that ends in an owned overlay snapshot. No ImGui platform back end is
 // involved.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/overlay_snapshot.h"
 #include "runtime/host/ui/texture_registry.h"
 #include "runtime/host/ui/ui_input.h"
@@ -19,7 +20,9 @@ namespace qel::ui {
 
 class UiContext {
 public:
-    explicit UiContext(float ui_scale = 1.0f);
+    // `builds`: where the atlas's texels are made after the first (a window
+    // keeps its frames with them made on a worker).
+    explicit UiContext(float ui_scale = 1.0f, AtlasBuilds builds = AtlasBuilds::between_frames);
     ~UiContext();
     UiContext(const UiContext&) = delete;
     UiContext& operator=(const UiContext&) = delete;
@@ -40,8 +43,9 @@ public:
     float scale() const { return scale_; }
 
 private:
-    // Builds the font atlas (the kit's sizes and pictures) and uploads it.
-    void upload_atlas();
+    // Takes a new font atlas (the kit's sizes and pictures) and uploads it,
+    // or starts a due one.
+    void update_atlas(AtlasBuilds builds);
 
     ImGuiContext* context_ = nullptr;
     UiInput input_;
@@ -49,6 +53,7 @@ private:
     std::uint64_t atlas_texture_ = 0;
     std::uint32_t atlas_w_ = 0, atlas_h_ = 0;
     float scale_ = 1.0f;
+    AtlasBuilds builds_ = AtlasBuilds::between_frames;
     bool in_frame_ = false;
 };
 

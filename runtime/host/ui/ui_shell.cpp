@@ -46,7 +46,7 @@ UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool set
     : settings_(settings),
       settings_only_(settings_only),
       hooks_(std::move(hooks)),
-      context_(1.0f),
+      context_(1.0f, hooks_.atlas_builds),
       menu_(settings, std::move(callbacks)),
       front_(hold_, FrontEndHooks{&UiShell::now_seconds, hooks_.attract_level, hooks_.ui_sound, hooks_.out},
              front_end::Timing{front_end::slowmo(), front_end::idle_seconds()}) {

@@ -40,6 +40,9 @@ struct UiShellHooks {
     std::function<void()> suppress_gameplay;  // a page changed
     std::function<void()> quit;               // the front end chose Exit
     std::ostream* out = nullptr;              // log lines; standard output when null
+    // Where a new font atlas's texels are made: a window's interface makes
+    // them on a worker and draws on meanwhile.
+    AtlasBuilds atlas_builds = AtlasBuilds::between_frames;
     // Host actions. rumble: rumbles (amplitude > 0) or stops the controller
     // on the player's seat for 400 ms and returns its name; empty when the
     // seat holds no controller. import_screen: the import screen in its

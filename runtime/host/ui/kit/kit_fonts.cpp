@@ -4,23 +4,30 @@
 // Screen sizes snap to a bounded ladder of baked sizes (whole pixels up to
 // 16, then steps that widen with the size) and text is drawn scaled from the
 // step. A step first asked for during a frame is drawn from the nearest
-// baked one and baked before the next frame, at most once per frame and not
-// while the pointer drags a widget (a drag of the menu size would otherwise
-// bake every size it passes). Steps unused for a while are dropped at the
-// next build, and at most kMaxBaked stay per face, within a texel budget. The atlas is rebuilt in
-// place, so the faces' loaded ImFont pointers stay valid. Atlas users (the
-// menu theme's pictures and fonts) add their rectangles through hooks around
-// every build.
+// baked one until an atlas holding it is built, at most one build a frame
+// and not while the pointer drags a widget (a drag of the menu size would
+// otherwise bake every size it passes). Steps unused for a while are dropped
+// at the next build, and at most kMaxBaked stay per face, within a texel
+// budget. A build declares a new atlas with the sizes wanted and what the
+// atlas users (the menu theme's pictures and fonts) add through their hooks,
+// makes its texels (between frames, or on a worker thread while the frames
+// go on drawing with the atlas in use) and then takes its place between two
+// frames: an ImFont pointer of the kit holds until the next atlas comes.
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "runtime/host/ui/kit/atlas_texels.h"
 #include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/platform/process/thread_priority.h"
 
 namespace qel::ui {
 namespace {
@@ -50,6 +57,24 @@ std::uint64_t g_frame = 0;
 std::uint64_t g_built_frame = ~std::uint64_t(0);
 std::map<int, AtlasHook> g_hooks;
 
+// A build under way: the atlas it declared (with the kit's fonts there) for
+// the atlas it replaces, and its texels once they are made.
+struct NextAtlas {
+    ImFontAtlas* atlas = nullptr;
+    ImFontAtlas* replaces = nullptr;
+    std::vector<Baked> baked;
+    AtlasOrder order;
+    AtlasTexels texels;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::thread worker;
+};
+std::unique_ptr<NextAtlas> g_next;
+
+// The worker runs below the interface thread: a window on a busy machine
+// keeps its frames while the atlas is made.
+constexpr int kWorkerNice = 5;
+
 struct Pushed {
     ImGuiWindow* window;
     float window_scale;
@@ -75,21 +100,6 @@ long key_of(float pixels) { return std::lround(double(pixels) * 64.0); }
 
 bool loaded(const ImFont* f) { return f == g_loaded[0] || f == g_loaded[1]; }
 
-// Removes one baked font (and its source config) from the atlas.
-void drop_font(ImFontAtlas& atlas, ImFont* f) {
-    for (int i = atlas.ConfigData.Size - 1; i >= 0; --i)
-        if (atlas.ConfigData[i].DstFont == f) {
-            if (atlas.ConfigData[i].FontDataOwnedByAtlas) IM_FREE(atlas.ConfigData[i].FontData);
-            atlas.ConfigData.erase(atlas.ConfigData.Data + i);
-        }
-    for (int i = 0; i < atlas.Fonts.Size; ++i)
-        if (atlas.Fonts[i] == f) {
-            atlas.Fonts.erase(atlas.Fonts.Data + i);
-            break;
-        }
-    IM_DELETE(f);
-}
-
 // A pointer drag of a widget is under way (a slider, a scroll bar).
 bool dragging() {
     ImGuiContext* g = ImGui::GetCurrentContext();
@@ -110,6 +120,21 @@ ImFont* add_face(ImFontAtlas& atlas, int face, float pixels) {
 }
 
 int face_of(int slot) { return g_embedded ? slot : 0; }
+
+void forget_in_hooks(ImFontAtlas* atlas) {
+    for (auto& [owner, hook] : g_hooks)
+        if (hook.forget) hook.forget(atlas);
+}
+
+// A build that will not be taken: its worker stopped and its atlas gone.
+void abandon_next() {
+    if (!g_next) return;
+    g_next->stop.store(true);
+    if (g_next->worker.joinable()) g_next->worker.join();
+    forget_in_hooks(g_next->atlas);
+    IM_DELETE(g_next->atlas);
+    g_next.reset();
+}
 
 }  // namespace
 
@@ -132,6 +157,7 @@ void load_fonts() {
     if (ImGui::GetCurrentContext() == nullptr) return;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (atlas->Locked) return;
+    abandon_next();
     atlas->Clear();
     g_atlas = atlas;
     g_baked.clear();
@@ -160,6 +186,8 @@ void load_fonts() {
 }
 
 void forget_atlas(ImFontAtlas* atlas) {
+    if (g_next && g_next->replaces == atlas) abandon_next();
+    forget_in_hooks(atlas);
     if (atlas != g_atlas) return;
     g_atlas = nullptr;
     g_baked.clear();
@@ -194,6 +222,10 @@ SizedFont from_ladder(int slot, float pixels) {
         }
         if (nearest == nullptr || std::abs(b.key - key) < std::abs(nearest->key - key)) nearest = &b;
     }
+    // A size the build under way bakes is not asked for again.
+    const bool coming = g_next && std::any_of(g_next->baked.begin(), g_next->baked.end(),
+                                              [&](const Baked& b) { return b.face == face && b.key == key; });
+    if (coming) return {nearest != nullptr ? nearest->font : current, pixels};
     auto it = std::find_if(g_pending.begin(), g_pending.end(),
                            [&](const Pending& p) { return p.face == face && p.key == key; });
     if (it == g_pending.end()) {
@@ -282,10 +314,12 @@ ImVec2 text_size(const char* s, Font f, float size, float wrap) {
 }
 
 bool atlas_needs_build() {
+    if (g_next) return false;
     if (g_hooks_dirty) return true;
     return g_dirty && g_built_frame != g_frame && !dragging();
 }
 void request_atlas_build() { g_hooks_dirty = true; }
+bool atlas_build_running() { return g_next != nullptr; }
 
 void set_atlas_hook(int owner, AtlasHook hook) {
     g_hooks[owner] = std::move(hook);
@@ -294,94 +328,123 @@ void set_atlas_hook(int owner, AtlasHook hook) {
 
 namespace {
 
-// Builds the atlas's texels afresh. ImGui moves only the rectangles it packs
-// and leaves one it cannot pack where an earlier build put it, still marked
-// packed: an atlas narrower than that build's would then be written past
-// its end there. Every rectangle starts unpacked, so one that does not fit
-// this time says so.
-void pack(ImFontAtlas& atlas, unsigned char** pixels, int* w, int* h) {
-    atlas.ClearTexData();
-    for (ImFontAtlasCustomRect& r : atlas.CustomRects) r.X = r.Y = 0xFFFF;
-    atlas.GetTexDataAsRGBA32(pixels, w, h);
+// The sizes the next atlas bakes: those drawn with lately, then room for the
+// pending ones (only those the last frame asked for; a drag leaves many
+// behind), newest first, at most kMaxBaked per face and within the texel
+// budget, the least recently used going first. The load size of each face
+// always stays.
+std::vector<Baked> sizes_to_bake() {
+    std::vector<Baked> keep;
+    for (const Baked& b : g_baked)
+        if (loaded(b.font) || g_frame - b.used <= kUnusedFrames) keep.push_back(b);
+    std::stable_sort(g_pending.begin(), g_pending.end(),
+                     [](const Pending& a, const Pending& b) { return a.frame > b.frame; });
+    std::size_t taken[2] = {0, 0};
+    for (const auto& [face, key, frame] : g_pending) {
+        if (frame + 1 < g_frame || taken[face]++ >= kMaxBaked) continue;
+        for (;;) {
+            std::size_t count = 0;
+            double texels = texel_cost(float(key) / 64.0f);
+            const Baked* oldest = nullptr;
+            for (const Baked& b : keep) {
+                if (loaded(b.font)) continue;
+                texels += texel_cost(float(b.key) / 64.0f);
+                if (b.face != face) continue;
+                ++count;
+                if (oldest == nullptr || b.used < oldest->used) oldest = &b;
+            }
+            if (count < kMaxBaked && texels <= kTexelBudget) break;
+            if (oldest == nullptr || oldest->used == g_frame) break;  // what this frame draws stays
+            keep.erase(keep.begin() + (oldest - keep.data()));
+        }
+        keep.push_back({face, key, nullptr, g_frame});
+    }
+    return keep;
+}
+
+// Declares the next atlas (the kit's sizes, then what the hooks add) and
+// takes its order.
+std::unique_ptr<NextAtlas> declare_next(ImFontAtlas& live) {
+    auto next = std::make_unique<NextAtlas>();
+    next->replaces = &live;
+    next->atlas = IM_NEW(ImFontAtlas)();
+    ImFontAtlas& atlas = *next->atlas;
+    atlas.Flags = live.Flags;
+    atlas.TexGlyphPadding = live.TexGlyphPadding;
+    for (Baked b : sizes_to_bake()) {
+        b.font = add_face(atlas, b.face, float(b.key) / 64.0f);
+        if (b.font != nullptr) next->baked.push_back(b);
+    }
+    g_pending.clear();
+    g_built_frame = g_frame;
+    std::vector<RectFill> fills;
+    for (auto& [owner, hook] : g_hooks)
+        if (hook.add) hook.add(atlas, fills);
+    next->order = order_of(atlas, std::move(fills));
+    g_dirty = false;
+    g_hooks_dirty = false;
+    return next;
+}
+
+void make_texels(NextAtlas& next) {
+    next.texels = make_atlas_texels(next.order, &next.stop);
+    next.done.store(true, std::memory_order_release);
+}
+
+// The built next atlas takes the place of the live one between frames: the
+// context draws with it from the next frame on, the kit's sizes and faces
+// point into it, and the old atlas goes.
+bool take_next(std::vector<std::uint32_t>& rgba) {
+    NextAtlas& next = *g_next;
+    if (next.worker.joinable()) next.worker.join();
+    ImGuiIO& io = ImGui::GetIO();
+    if (!place_atlas_texels(*next.atlas, next.texels)) {
+        abandon_next();
+        return false;
+    }
+    ImFontAtlas& atlas = *next.atlas;
+    // ImGui's default face keeps its "…" at U+0085: U+2026 is mapped onto it.
+    if (!g_embedded)
+        for (const Baked& b : next.baked) b.font->AddRemapChar(0x2026, 0x0085);
+    for (auto& [owner, hook] : g_hooks)
+        if (hook.built) hook.built(atlas);
+    ImFontAtlas* old = io.Fonts;
+    for (Baked& b : next.baked)
+        for (const Baked& was : g_baked)
+            if (was.face == b.face && was.key == b.key) b.used = std::max(b.used, was.used);
+    g_baked = std::move(next.baked);
+    for (int slot = 0; slot < 2; ++slot)
+        for (const Baked& b : g_baked)
+            if (b.face == face_of(slot) && b.key == key_of(kLoadPixels)) g_loaded[slot] = g_fonts[slot] = b.font;
+    io.Fonts = &atlas;
+    io.FontDefault = g_loaded[0];
+    g_atlas = &atlas;
+    rgba = std::move(next.texels.rgba);
+    g_next.reset();
+    forget_in_hooks(old);
+    IM_DELETE(old);
+    return true;
 }
 
 }  // namespace
 
-bool build_atlas() {
+bool update_atlas(AtlasBuilds builds, std::vector<std::uint32_t>& rgba) {
     if (ImGui::GetCurrentContext() == nullptr) return false;
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (atlas->Locked) return false;
-    if (atlas == g_atlas) {
-        // Drop the sizes no frame has drawn with for a while, then make room
-        // for the pending ones by dropping the least recently used.
-        auto drop_if = [&](auto&& pred) {
-            for (std::size_t i = g_baked.size(); i-- > 0;)
-                if (!loaded(g_baked[i].font) && pred(g_baked[i])) {
-                    drop_font(*atlas, g_baked[i].font);
-                    g_baked.erase(g_baked.begin() + std::ptrdiff_t(i));
-                }
-        };
-        drop_if([](const Baked& b) { return g_frame - b.used > kUnusedFrames; });
-        // Only the sizes the last frame asked for (a drag leaves many behind),
-        // newest first, at most kMaxBaked per face.
-        std::stable_sort(g_pending.begin(), g_pending.end(),
-                         [](const Pending& a, const Pending& b) { return a.frame > b.frame; });
-        std::size_t taken[2] = {0, 0};
-        for (const auto& [face, key, frame] : g_pending) {
-            if (frame + 1 < g_frame || taken[face]++ >= kMaxBaked) continue;
-            // Room: at most kMaxBaked sizes of the face, and all baked sizes
-            // within the texel budget; the least recently used go first.
-            const long wanted = key;
-            const int wanted_face = face;
-            for (;;) {
-                std::size_t count = 0;
-                double texels = texel_cost(float(wanted) / 64.0f);
-                const Baked* oldest = nullptr;
-                for (const Baked& b : g_baked) {
-                    if (loaded(b.font)) continue;
-                    texels += texel_cost(float(b.key) / 64.0f);
-                    if (b.face != wanted_face) continue;
-                    ++count;
-                    if (oldest == nullptr || b.used < oldest->used) oldest = &b;
-                }
-                if (count < kMaxBaked && texels <= kTexelBudget) break;
-                if (oldest == nullptr || oldest->used == g_frame) break;  // what this frame draws stays
-                const ImFont* victim = oldest->font;
-                drop_if([victim](const Baked& b) { return b.font == victim; });
-            }
-            ImFont* f = add_face(*atlas, face, float(key) / 64.0f);
-            if (f != nullptr) g_baked.push_back({face, key, f, g_frame});
-        }
+    ImFontAtlas* live = ImGui::GetIO().Fonts;
+    if (live->Locked) return false;
+    if (g_next && g_next->replaces != live) return false;  // another context's build
+    if (g_next) return g_next->done.load(std::memory_order_acquire) && take_next(rgba);
+    if (live != g_atlas || !atlas_needs_build()) return false;
+    g_next = declare_next(*live);
+    if (builds == AtlasBuilds::between_frames) {
+        make_texels(*g_next);
+        return take_next(rgba);
     }
-    g_pending.clear();
-    g_built_frame = g_frame;
-    for (auto& [owner, hook] : g_hooks)
-        if (hook.add) hook.add(*atlas);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    pack(*atlas, &pixels, &w, &h);
-    // ImGui takes the atlas width from the glyphs alone and leaves a wider
-    // rectangle of an atlas user unpacked (the HD HUD font beside the small
-    // fallback face): such an atlas is built again, wide enough for it.
-    int widest = 0;
-    for (const ImFontAtlasCustomRect& r : atlas->CustomRects)
-        if (!r.IsPacked()) widest = std::max(widest, int(r.Width) + atlas->TexGlyphPadding);
-    if (pixels != nullptr && widest > 0) {
-        int width = std::max(atlas->TexWidth, 1);
-        while (width < widest && width < 16384) width *= 2;
-        atlas->TexDesiredWidth = width;
-        pack(*atlas, &pixels, &w, &h);
-        atlas->TexDesiredWidth = 0;
-    }
-    if (pixels == nullptr) return false;
-    // ImGui's default font keeps its "…" at U+0085: U+2026 is mapped onto it.
-    if (atlas == g_atlas && !g_embedded)
-        for (const Baked& b : g_baked) b.font->AddRemapChar(0x2026, 0x0085);
-    for (auto& [owner, hook] : g_hooks)
-        if (hook.fill) hook.fill(*atlas);
-    g_dirty = false;
-    g_hooks_dirty = false;
-    return true;
+    g_next->worker = std::thread([next = g_next.get()] {
+        set_thread_nice(kWorkerNice, true);  // a refusal only costs the worker's pace
+        make_texels(*next);
+    });
+    return false;
 }
 
 }  // namespace qel::ui

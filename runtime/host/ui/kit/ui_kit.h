@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "runtime/host/ui/kit/atlas_texels.h"
 
 namespace qel::ui {
 
@@ -109,21 +112,33 @@ std::size_t baked_font_count();
 // Counts frames for the baked sizes' use (begin_frame calls it).
 void fonts_begin_frame();
 
-// Between frames (the atlas is unlocked): bakes the sizes asked for since the
-// last build and runs the atlas users' hooks. True when the atlas was rebuilt
-// and its texture must be uploaded again.
+// Between frames (the atlas is unlocked) a build bakes the sizes asked for
+// since the last one and what the atlas users' hooks add, into a new atlas
+// that takes the place of the one in use. A build's texels are made there
+// and then, or on a worker thread while the frames draw on with the atlas in
+// use (a window on a loaded machine keeps its frames: a build of the theme's
+// pictures and a handful of sizes is a second's work there).
+enum class AtlasBuilds { between_frames, on_worker };
+// Whether a build is due (none under way, and sizes or a hook ask for one).
 bool atlas_needs_build();
 void request_atlas_build();
-// Something that places its own pictures in the atlas: `add` runs before the
-// atlas is built (add custom rectangles), `fill` after it (copy texels into
-// the built RGBA texture). One hook per owner, replaced by a later call.
+bool atlas_build_running();
+// Once a frame, before ImGui's frame starts: takes a finished build or starts
+// a due one. True when the current context's atlas was replaced; `rgba`
+// then holds its texture (TexWidth × TexHeight texels).
+bool update_atlas(AtlasBuilds builds, std::vector<std::uint32_t>& rgba);
+// Something that places its own fonts and pictures in the atlas, one hook
+// per owner (a later call replaces it). On the interface thread: `add`
+// declares them in the atlas being made and appends what writes its
+// rectangles' texels (run where the texels are made); `built` adjusts its
+// fonts once the atlas is built, before it is in use; `forget` says that an
+// atlas it added to is gone.
 struct AtlasHook {
-    std::function<void(ImFontAtlas&)> add;
-    std::function<void(ImFontAtlas&)> fill;
+    std::function<void(ImFontAtlas&, std::vector<RectFill>&)> add;
+    std::function<void(ImFontAtlas&)> built;
+    std::function<void(ImFontAtlas*)> forget;
 };
 void set_atlas_hook(int owner, AtlasHook hook);
-// Builds the atlas as RGBA (hooks included); false when ImGui has none.
-bool build_atlas();
 
 // Animation.
 void begin_frame(float dt);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "runtime/disk/fsys_disk.h"
 #include "runtime/host/ui/theme/emblem_art.h"
@@ -38,50 +39,77 @@ struct Glyph {
     bool present = false;
 };
 
+// The texels a picture keeps, shared with the atlas builds that copy them
+// into an atlas (on their worker): never changed once made.
+using Texels = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    Texels pixels;
+    bool empty() const { return !pixels || pixels->empty(); }
+};
+
+Picture picture_of(BankPicture p) {
+    return {p.width, p.height, std::make_shared<const std::vector<std::uint32_t>>(std::move(p.pixels))};
+}
+
 struct ArtRecord {
     bool tried = false;
     bool own_emblems_taken = false;
     bool read = false;
     std::string status = kInitialStatus;
-    BankPicture pictures[kArtCount];
+    std::uint64_t revision = 1;  // counts the changes of the pictures and the lettering below
+    Picture pictures[kArtCount];
     std::vector<std::uint8_t> mask;
     std::uint32_t mask_w = 0, mask_h = 0;
     int cell = 32;
     Glyph glyphs[128];
 };
 
-struct LetteringBitmap {
-    int code;
-    int rect;
-    int w, h;
-    std::vector<std::uint8_t> alpha;
+// A glyph of the title lettering: its coverage, rasterised from the mask.
+struct LetteringGlyph {
+    int code = 0;
+    int w = 0, h = 0;
+    float advance = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> alpha;
 };
 
-struct AtlasRecord {
+// What the theme writes into an atlas beside its fonts, made once for the
+// art at one revision and the HD texture packs at one revision, and shared
+// by the atlases built meanwhile.
+struct AtlasArt {
+    std::uint64_t art = 0, hd = 0;
+    bool made = false;
+    Texels logo;  // 8 × the logo's size
+    Texels logo_of;  // the logo it was made of
+    bool logo_smooth = false;
+    Texels hud;
+    std::uint32_t hud_w = 0, hud_h = 0;
+    std::vector<LetteringGlyph> lettering;
+};
+
+// What the theme placed in one atlas: the one in use, or a build's under way.
+struct Placement {
     ImFontAtlas* atlas = nullptr;
     std::uint32_t generation = 0;
-    bool placed = false;           // the theme's fonts are in this atlas and generation
-    bool pictures_placed = false;  // and the art's pictures as they are now
+    std::uint64_t art = 0, hd = 0;  // the revisions it was made of
     ImFont* title = nullptr;
     ImFont* gothic = nullptr;
     int rects[kArtCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int logo = -1;
     bool logo_smooth = false;
-    std::vector<std::uint32_t> logo_texels;  // 8 × the logo's size
     int hud = -1;
     std::uint32_t hud_w = 0, hud_h = 0;
-    std::vector<std::uint32_t> hud_texels;
-    std::uint64_t hd_revision = 0;  // the HD texture packs' revision the two above were made at
-    bool title_scaled = false;      // the title is the embedded face, drawn kTitleGlyphScale larger
-    bool title_lettering = false;   // the title is the game's lettering
-    std::vector<LetteringBitmap> lettering;
+    bool title_scaled = false;     // the title is the embedded face, drawn kTitleGlyphScale larger
+    bool title_lettering = false;  // the title is the game's lettering
 };
 
 ArtRecord& art() {
     static ArtRecord* r = new ArtRecord();
     return *r;
 }
-AtlasRecord g_atlas;
+AtlasArt g_art;
+std::vector<Placement> g_placed;
 bool g_hooked = false;
 
 bool art_off() { return ui::ui_switches().menu_art_off; }
@@ -127,7 +155,7 @@ void read_disk(ArtRecord& r, const std::string& disk_path) {
         auto take = [&](const Bank& bank, const char* name, int k) {
             BankPicture p;
             if (!bank.decode(name, p)) return;
-            r.pictures[k] = std::move(p);
+            r.pictures[k] = picture_of(std::move(p));
             any = true;
         };
         take(statics, "LOGO_B", 0);
@@ -173,8 +201,42 @@ float sample(const ArtRecord& r, const Glyph& g, float sx, float sy) {
     return top + (bottom - top) * fy;
 }
 
-// The lettering font of size 32 built from custom glyph rectangles.
-ImFont* add_lettering(ImFontAtlas& atlas) {
+// The title lettering's glyphs at size 32, rasterised from the mask.
+std::vector<LetteringGlyph> lettering_glyphs() {
+    const ArtRecord& r = art();
+    std::vector<LetteringGlyph> out;
+    const float e = 32.0f / float(r.cell);
+    const float d = 1.0f;  // 1.86 rasterises at the baked size: density 1
+    const float ed = e * d;
+    const int n = ed < 1 ? 3 : 1;
+    for (int code = 33; code < 128; ++code) {
+        const Glyph& g = r.glyphs[code];
+        if (!g.present || code == '_') continue;
+        LetteringGlyph b;
+        b.code = code;
+        b.w = std::max(1, int(std::ceil(float(g.width) * ed)));
+        b.h = std::max(1, int(std::ceil(float(r.cell) * ed)));
+        b.advance = float(g.width + 1) * e;
+        std::vector<std::uint8_t> alpha(std::size_t(b.w) * std::size_t(b.h));
+        for (int y = 0; y < b.h; ++y)
+            for (int x = 0; x < b.w; ++x) {
+                float sum = 0;
+                for (int sy = 0; sy < n; ++sy)
+                    for (int sx = 0; sx < n; ++sx)
+                        sum += sample(r, g, ((float(sx) + 0.5f) / float(n) + float(x)) / ed - 0.5f + float(g.x),
+                                      ((float(sy) + 0.5f) / float(n) + float(y)) / ed - 0.5f + float(g.y));
+                alpha[std::size_t(y) * std::size_t(b.w) + std::size_t(x)] =
+                    std::uint8_t(std::clamp(std::lround(sum / float(n * n)), 0L, 255L));
+            }
+        b.alpha = std::make_shared<const std::vector<std::uint8_t>>(std::move(alpha));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// The lettering font of size 32 built from custom glyph rectangles, whose
+// coverage goes into the texture in white.
+ImFont* add_lettering(ImFontAtlas& atlas, std::vector<ui::RectFill>& fills) {
     const ArtRecord& r = art();
     static const ImWchar space_only[] = {0x20, 0x20, 0};
     ImFontConfig config;
@@ -183,31 +245,15 @@ ImFont* add_lettering(ImFontAtlas& atlas) {
     std::snprintf(config.Name, sizeof config.Name, "Tolvane Ashkeep FONT32");
     ImFont* font = atlas.AddFontDefault(&config);
     if (font == nullptr) return nullptr;
-    const float e = 32.0f / float(r.cell);
-    const float d = 1.0f;  // 1.86 rasterises at the baked size: density 1
-    const float ed = e * d;
-    const int n = ed < 1 ? 3 : 1;
-    atlas.AddCustomRectFontGlyph(font, ' ', 1, 1, 9 * e);
-    for (int code = 33; code < 128; ++code) {
-        const Glyph& g = r.glyphs[code];
-        if (!g.present || code == '_') continue;
-        LetteringBitmap b;
-        b.code = code;
-        b.w = std::max(1, int(std::ceil(float(g.width) * ed)));
-        b.h = std::max(1, int(std::ceil(float(r.cell) * ed)));
-        b.alpha.resize(std::size_t(b.w) * std::size_t(b.h));
-        for (int y = 0; y < b.h; ++y)
-            for (int x = 0; x < b.w; ++x) {
-                float sum = 0;
-                for (int sy = 0; sy < n; ++sy)
-                    for (int sx = 0; sx < n; ++sx)
-                        sum += sample(r, g, ((float(sx) + 0.5f) / float(n) + float(x)) / ed - 0.5f + float(g.x),
-                                      ((float(sy) + 0.5f) / float(n) + float(y)) / ed - 0.5f + float(g.y));
-                b.alpha[std::size_t(y) * std::size_t(b.w) + std::size_t(x)] =
-                    std::uint8_t(std::clamp(std::lround(sum / float(n * n)), 0L, 255L));
-            }
-        b.rect = atlas.AddCustomRectFontGlyph(font, ImWchar(code), b.w, b.h, float(g.width + 1) * e);
-        g_atlas.lettering.push_back(std::move(b));
+    atlas.AddCustomRectFontGlyph(font, ' ', 1, 1, 9 * (32.0f / float(r.cell)));
+    for (const LetteringGlyph& b : g_art.lettering) {
+        const int rect = atlas.AddCustomRectFontGlyph(font, ImWchar(b.code), b.w, b.h, b.advance);
+        fills.push_back({rect, [w = b.w, h = b.h, alpha = b.alpha](std::uint32_t* rgba, int width, int x, int y) {
+                             for (int j = 0; j < h; ++j)
+                                 for (int i = 0; i < w; ++i)
+                                     rgba[std::size_t(y + j) * std::size_t(width) + std::size_t(x + i)] =
+                                         ui::rgba(255, 255, 255, (*alpha)[std::size_t(j) * std::size_t(w) + std::size_t(i)]);
+                         }});
     }
     return font;
 }
@@ -233,113 +279,123 @@ std::vector<std::uint32_t> packed(const std::vector<std::uint8_t>& bytes, std::s
     return out;
 }
 
-void copy_padded(ImFontAtlas& atlas, int rect_index, const std::uint32_t* src, std::uint32_t w, std::uint32_t h,
-                 int magnify) {
-    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(rect_index);
-    if (rect == nullptr || !rect->IsPacked()) return;
-    const int tw = atlas.TexWidth;
-    const int ow = int(w) * magnify, oh = int(h) * magnify;
-    for (int y = -1; y <= oh; ++y)
-        for (int x = -1; x <= ow; ++x) {
-            const int sx = std::clamp(x, 0, ow - 1) / magnify, sy = std::clamp(y, 0, oh - 1) / magnify;
-            atlas.TexPixelsRGBA32[std::size_t(rect->Y + 1 + y) * std::size_t(tw) + std::size_t(rect->X + 1 + x)] =
-                src[std::size_t(sy) * w + std::size_t(sx)];
-        }
+// Writes a picture of `w` × `h` texels with a one-texel border that repeats
+// its edge texels, at x, y of the texture.
+ui::RectTexels padded(Texels src, std::uint32_t w, std::uint32_t h) {
+    return [src = std::move(src), w, h](std::uint32_t* rgba, int width, int x0, int y0) {
+        const int ow = int(w), oh = int(h);
+        for (int y = -1; y <= oh; ++y)
+            for (int x = -1; x <= ow; ++x) {
+                const int sx = std::clamp(x, 0, ow - 1), sy = std::clamp(y, 0, oh - 1);
+                rgba[std::size_t(y0 + 1 + y) * std::size_t(width) + std::size_t(x0 + 1 + x)] =
+                    (*src)[std::size_t(sy) * w + std::size_t(sx)];
+            }
+    };
 }
 
-// A rectangle the atlas no longer needs: ImGui 1.86 cannot take one out, so
-// it shrinks to one texel until the atlas is cleared.
-void retire_rect(ImFontAtlas& atlas, int& index) {
-    if (index >= 0 && index < atlas.CustomRects.Size) {
-        atlas.CustomRects[index].Width = 1;
-        atlas.CustomRects[index].Height = 1;
+// The lettering's glyphs, made for the art's revision; the HD HUD font, made
+// for the HD texture packs' revision; the 8× logo, made for the logo and
+// the packs' revision.
+void make_atlas_art(std::uint64_t hd_revision) {
+    const ArtRecord& r = art();
+    if (!g_art.made || g_art.art != r.revision) {
+        g_art.lettering = game_lettering() && !r.mask.empty() ? lettering_glyphs() : std::vector<LetteringGlyph>{};
+        g_art.art = r.revision;
     }
-    index = -1;
-}
-
-// The HD HUD font and the 8× logo, made again whenever the HD texture packs
-// change.
-void place_hd(ImFontAtlas& atlas, std::uint64_t revision) {
-    retire_rect(atlas, g_atlas.logo);
-    retire_rect(atlas, g_atlas.hud);
-    g_atlas.hd_revision = revision;
-    g_atlas.hud_texels.clear();
-    g_atlas.hud_w = g_atlas.hud_h = 0;
+    const Picture& logo = r.pictures[0];
+    const bool hd_due = !g_art.made || g_art.hd != hd_revision;
+    const bool logo_due = hd_due || g_art.logo_of != logo.pixels;
+    g_art.made = true;
+    g_art.hd = hd_revision;
     std::vector<std::uint8_t> out;
     std::uint32_t scale = 0;
-    if (textures::replacement_key(kHudFontKey, kHudFontW, kHudFontH, out, true, &scale, nullptr) && scale >= 1) {
-        g_atlas.hud_w = kHudFontW * scale;
-        g_atlas.hud_h = kHudFontH * scale;
-        g_atlas.hud_texels = packed(out, std::size_t(g_atlas.hud_w) * g_atlas.hud_h);
-        g_atlas.hud = atlas.AddCustomRectRegular(int(g_atlas.hud_w), int(g_atlas.hud_h));
+    if (hd_due) {
+        g_art.hud.reset();
+        g_art.hud_w = g_art.hud_h = 0;
+        if (textures::replacement_key(kHudFontKey, kHudFontW, kHudFontH, out, true, &scale, nullptr) && scale >= 1) {
+            g_art.hud_w = kHudFontW * scale;
+            g_art.hud_h = kHudFontH * scale;
+            g_art.hud =
+                std::make_shared<const std::vector<std::uint32_t>>(packed(out, std::size_t(g_art.hud_w) * g_art.hud_h));
+        }
     }
-    const BankPicture& logo = art().pictures[0];
-    g_atlas.logo_smooth = false;
-    g_atlas.logo_texels.clear();
-    if (logo.pixels.empty()) return;
+    if (!logo_due) return;
+    g_art.logo_of = logo.pixels;
+    g_art.logo_smooth = false;
+    g_art.logo.reset();
+    if (logo.empty()) return;
     const std::size_t big = std::size_t(8 * logo.width) * std::size_t(8 * logo.height);
     out.clear();
     scale = 0;
-    if (textures::replacement(reinterpret_cast<const std::uint8_t*>(logo.pixels.data()), logo.width, logo.height, out,
+    if (textures::replacement(reinterpret_cast<const std::uint8_t*>(logo.pixels->data()), logo.width, logo.height, out,
                               true, &scale, std::string()) &&
         scale == 8 && out.size() >= 4 * big) {
-        g_atlas.logo_texels = packed(out, big);
-        g_atlas.logo_smooth = true;
+        g_art.logo = std::make_shared<const std::vector<std::uint32_t>>(packed(out, big));
+        g_art.logo_smooth = true;
     } else {
-        g_atlas.logo_texels.resize(big);
+        std::vector<std::uint32_t> texels(big);
         const std::uint32_t w8 = 8 * logo.width;
-        for (std::size_t i = 0; i < big; ++i)
-            g_atlas.logo_texels[i] = logo.pixels[(i / w8 / 8) * logo.width + (i % w8) / 8];
+        for (std::size_t i = 0; i < big; ++i) texels[i] = (*logo.pixels)[(i / w8 / 8) * logo.width + (i % w8) / 8];
+        g_art.logo = std::make_shared<const std::vector<std::uint32_t>>(std::move(texels));
     }
-    g_atlas.logo = atlas.AddCustomRectRegular(8 * int(logo.width) + 2, 8 * int(logo.height) + 2);
 }
 
 // The title font: the game's lettering when asked for, else the embedded
 // title face with the label face merged in for the characters it lacks.
-void add_theme_fonts(ImFontAtlas& atlas) {
+void add_theme_fonts(ImFontAtlas& atlas, Placement& p, std::vector<ui::RectFill>& fills) {
     const ArtRecord& r = art();
-    if (game_lettering() && !r.mask.empty()) g_atlas.title = add_lettering(atlas);
-    g_atlas.title_lettering = g_atlas.title != nullptr;
-    if (g_atlas.title == nullptr) {
-        g_atlas.title = add_embedded(atlas, ui::qel_font_title, ui::qel_font_title_size,
-                                     kThemeFontPixels * kTitleGlyphScale, "New Rocker", false);
-        g_atlas.title_scaled = g_atlas.title != nullptr;
+    if (game_lettering() && !r.mask.empty()) p.title = add_lettering(atlas, fills);
+    p.title_lettering = p.title != nullptr;
+    if (p.title == nullptr) {
+        p.title = add_embedded(atlas, ui::qel_font_title, ui::qel_font_title_size, kThemeFontPixels * kTitleGlyphScale,
+                               "New Rocker", false);
+        p.title_scaled = p.title != nullptr;
     }
-    if (g_atlas.title != nullptr) {
+    if (p.title != nullptr) {
         // Merging adds to the font added last, which the title font is here.
         add_embedded(atlas, ui::qel_font_label, ui::qel_font_label_size, kThemeFontPixels, "Cinzel", true);
     } else {
-        g_atlas.title = add_embedded(atlas, ui::qel_font_label, ui::qel_font_label_size, kThemeFontPixels, "Cinzel", false);
+        p.title = add_embedded(atlas, ui::qel_font_label, ui::qel_font_label_size, kThemeFontPixels, "Cinzel", false);
     }
-    g_atlas.gothic = add_embedded(atlas, ui::qel_font_gothic, ui::qel_font_gothic_size, kThemeFontPixels, "Grenze Gotisch",
-                                  false);
+    p.gothic = add_embedded(atlas, ui::qel_font_gothic, ui::qel_font_gothic_size, kThemeFontPixels, "Grenze Gotisch",
+                            false);
 }
 
-// Before each build: the theme's fonts and rectangles, once per atlas and
-// font generation (they stay in the atlas until it is cleared), and the HD
-// pictures whenever the texture packs change.
-void add_to_atlas(ImFontAtlas& atlas) {
-    bool hd_due = textures::revision.load() != g_atlas.hd_revision;
-    if (!(g_atlas.placed && g_atlas.atlas == &atlas && g_atlas.generation == ui::fonts_generation())) {
-        g_atlas = AtlasRecord{};
-        g_atlas.atlas = &atlas;
-        g_atlas.generation = ui::fonts_generation();
-        g_atlas.placed = true;
-        add_theme_fonts(atlas);
+// Each build: the theme's fonts, its pictures and the HD pictures declared
+// in the atlas being made, with what writes their texels.
+void add_to_atlas(ImFontAtlas& atlas, std::vector<ui::RectFill>& fills) {
+    const ArtRecord& r = art();
+    make_atlas_art(textures::revision.load());
+    Placement p;
+    p.atlas = &atlas;
+    p.generation = ui::fonts_generation();
+    p.art = g_art.art;
+    p.hd = g_art.hd;
+    add_theme_fonts(atlas, p, fills);
+    for (int k = 0; k < kArtCount; ++k) {
+        const Picture& pic = r.pictures[k];
+        if (pic.empty()) continue;
+        p.rects[k] = atlas.AddCustomRectRegular(int(pic.width) + 2, int(pic.height) + 2);
+        fills.push_back({p.rects[k], padded(pic.pixels, pic.width, pic.height)});
     }
-    // The pictures again when the art changed since they were placed (the
-    // disk read after the fonts, emblems installed).
-    if (!g_atlas.pictures_placed) {
-        g_atlas.pictures_placed = true;
-        const ArtRecord& r = art();
-        for (int k = 0; k < kArtCount; ++k) {
-            retire_rect(atlas, g_atlas.rects[k]);
-            const BankPicture& p = r.pictures[k];
-            if (!p.pixels.empty()) g_atlas.rects[k] = atlas.AddCustomRectRegular(int(p.width) + 2, int(p.height) + 2);
-        }
-        hd_due = true;
+    if (g_art.hud) {
+        p.hud_w = g_art.hud_w;
+        p.hud_h = g_art.hud_h;
+        p.hud = atlas.AddCustomRectRegular(int(p.hud_w), int(p.hud_h));
+        fills.push_back({p.hud, [hud = g_art.hud, w = p.hud_w, h = p.hud_h](std::uint32_t* rgba, int width, int x, int y) {
+                             for (std::uint32_t j = 0; j < h; ++j)
+                                 std::memcpy(&rgba[std::size_t(y + int(j)) * std::size_t(width) + std::size_t(x)],
+                                             &(*hud)[std::size_t(j) * w], w * sizeof(std::uint32_t));
+                         }});
     }
-    if (hd_due) place_hd(atlas, textures::revision.load());
+    if (g_art.logo) {
+        const Picture& logo = r.pictures[0];
+        p.logo_smooth = g_art.logo_smooth;
+        p.logo = atlas.AddCustomRectRegular(8 * int(logo.width) + 2, 8 * int(logo.height) + 2);
+        fills.push_back({p.logo, padded(g_art.logo, 8 * logo.width, 8 * logo.height)});
+    }
+    std::erase_if(g_placed, [&](const Placement& q) { return q.atlas == &atlas; });
+    g_placed.push_back(p);
 }
 
 // The embedded title face, baked kTitleGlyphScale larger: its size and line
@@ -357,48 +413,44 @@ void settle_title(ImFont* title) {
     title->Descent = std::round(title->Descent / kTitleGlyphScale);
 }
 
-// After each build: the texels into the (re-packed) rectangles.
-void fill_atlas(ImFontAtlas& atlas) {
-    if (g_atlas.atlas != &atlas || atlas.TexPixelsRGBA32 == nullptr) return;
-    const ArtRecord& r = art();
-    for (int k = 0; k < kArtCount; ++k)
-        if (g_atlas.rects[k] >= 0)
-            copy_padded(atlas, g_atlas.rects[k], r.pictures[k].pixels.data(), r.pictures[k].width, r.pictures[k].height, 1);
-    if (g_atlas.logo >= 0)
-        copy_padded(atlas, g_atlas.logo, g_atlas.logo_texels.data(), 8 * r.pictures[0].width, 8 * r.pictures[0].height, 1);
-    if (const ImFontAtlasCustomRect* rect = g_atlas.hud >= 0 ? atlas.GetCustomRectByIndex(g_atlas.hud) : nullptr;
-        rect != nullptr && rect->IsPacked())
-        for (std::uint32_t y = 0; y < g_atlas.hud_h; ++y)
-            std::memcpy(&atlas.TexPixelsRGBA32[std::size_t(rect->Y + y) * std::size_t(atlas.TexWidth) + rect->X],
-                        &g_atlas.hud_texels[std::size_t(y) * g_atlas.hud_w], g_atlas.hud_w * sizeof(std::uint32_t));
-    for (const LetteringBitmap& b : g_atlas.lettering) {
-        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(b.rect);
-        if (rect == nullptr || !rect->IsPacked()) continue;
-        for (int y = 0; y < b.h; ++y)
-            for (int x = 0; x < b.w; ++x)
-                atlas.TexPixelsRGBA32[std::size_t(rect->Y + y) * std::size_t(atlas.TexWidth) + std::size_t(rect->X + x)] =
-                    ui::rgba(255, 255, 255, b.alpha[std::size_t(y) * std::size_t(b.w) + std::size_t(x)]);
-    }
-    if (g_atlas.title != nullptr && g_atlas.title_scaled) {
-        settle_title(g_atlas.title);
-    } else if (g_atlas.title != nullptr && g_atlas.title_lettering) {
-        g_atlas.title->Ascent = std::ceil(0.8f * 32);
-        g_atlas.title->Descent = std::floor(-0.2f * 32);
+Placement* placement_of(const ImFontAtlas* atlas) {
+    for (Placement& p : g_placed)
+        if (p.atlas == atlas) return &p;
+    return nullptr;
+}
+
+// Once the atlas is built: the title's line metrics.
+void built_atlas(ImFontAtlas& atlas) {
+    const Placement* p = placement_of(&atlas);
+    if (p == nullptr || p->title == nullptr) return;
+    if (p->title_scaled) {
+        settle_title(p->title);
+    } else if (p->title_lettering) {
+        p->title->Ascent = std::ceil(0.8f * 32);
+        p->title->Descent = std::floor(-0.2f * 32);
     }
 }
 
-bool current() {
-    return ImGui::GetCurrentContext() != nullptr && g_atlas.placed && g_atlas.atlas == ImGui::GetIO().Fonts &&
-           g_atlas.generation == ui::fonts_generation() && ImGui::GetIO().Fonts->IsBuilt();
+void forget_atlas(ImFontAtlas* atlas) {
+    std::erase_if(g_placed, [&](const Placement& q) { return q.atlas == atlas; });
 }
 
+// The theme's placement in the atlas in use, or null.
+const Placement* current() {
+    if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const Placement* p = placement_of(atlas);
+    return p != nullptr && p->generation == ui::fonts_generation() && atlas->IsBuilt() ? p : nullptr;
+}
+
+// A rectangle of the theme's placement in the atlas in use (-1: none).
 Image image_of_rect(int index, ImVec2 size, bool inset) {
     Image img;
-    if (!current() || index < 0) return img;
+    if (current() == nullptr || index < 0) return img;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(index);
-    if (rect == nullptr || !rect->IsPacked()) return img;
-    atlas->CalcCustomRectUV(rect, &img.uv0, &img.uv1);
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(index);
+    if (r == nullptr || !r->IsPacked()) return img;
+    atlas->CalcCustomRectUV(r, &img.uv0, &img.uv1);
     if (inset) {
         img.uv0 = ImVec2(img.uv0.x + atlas->TexUvScale.x, img.uv0.y + atlas->TexUvScale.y);
         img.uv1 = ImVec2(img.uv1.x - atlas->TexUvScale.x, img.uv1.y - atlas->TexUvScale.y);
@@ -416,11 +468,11 @@ void ensure_loaded(const std::string& disk_path) {
     ArtRecord& r = art();
     // The program's own emblems, unless others were installed first: taken
     // once drawn (the drawing started at start may still be under way).
-    if (!r.own_emblems_taken && r.pictures[7].pixels.empty()) {
+    if (!r.own_emblems_taken && r.pictures[7].empty()) {
         if (const std::vector<std::uint32_t>* own = drawn_emblems()) {
             r.own_emblems_taken = true;
-            r.pictures[7] = {kEmblemAtlasSide, kEmblemAtlasSide, *own};
-            g_atlas.pictures_placed = false;
+            r.pictures[7] = {kEmblemAtlasSide, kEmblemAtlasSide, std::make_shared<const std::vector<std::uint32_t>>(*own)};
+            ++r.revision;
         }
     }
     if (!r.tried) {
@@ -429,19 +481,21 @@ void ensure_loaded(const std::string& disk_path) {
             r.status = "Game art: off (QEL_MENU_ART=0); drawn theme";
         } else {
             read_disk(r, disk_path);
-            g_atlas.pictures_placed = false;
-            // The game's lettering replaces the title font: the fonts are
-            // placed again (once; the earlier title font stays unused).
-            if (game_lettering() && !r.mask.empty() && !g_atlas.title_lettering) g_atlas.placed = false;
+            ++r.revision;
         }
     }
     if (!g_hooked) {
         g_hooked = true;
-        ui::set_atlas_hook(kAtlasOwner, {add_to_atlas, fill_atlas});
+        ui::set_atlas_hook(kAtlasOwner, {add_to_atlas, built_atlas, forget_atlas});
     }
-    if (!(g_atlas.placed && g_atlas.atlas == ImGui::GetIO().Fonts && g_atlas.generation == ui::fonts_generation()) ||
-        !g_atlas.pictures_placed || g_atlas.hd_revision != textures::revision.load())
-        ui::request_atlas_build();  // done between frames, while the atlas is unlocked
+    // A new atlas is asked for when neither the one in use nor a build's
+    // under way holds the art and the HD pictures as they are now.
+    const std::uint64_t hd = textures::revision.load();
+    const bool held = std::any_of(g_placed.begin(), g_placed.end(), [&](const Placement& p) {
+        return p.generation == ui::fonts_generation() && p.art == r.revision && p.hd == hd &&
+               (p.atlas == ImGui::GetIO().Fonts || ui::atlas_build_running());
+    });
+    if (!held) ui::request_atlas_build();  // made between frames, or on the atlas worker
 }
 
 bool game_art_loaded() { return art().read; }
@@ -450,40 +504,54 @@ std::string art_status() { return art().status; }
 Image image(Art a) {
     const int k = static_cast<int>(a);
     if (k < 0 || k >= kArtCount) return {};
-    const BankPicture& p = art().pictures[k];
-    return image_of_rect(g_atlas.rects[k], ImVec2(float(p.width), float(p.height)), true);
+    const Picture& pic = art().pictures[k];
+    const Placement* p = current();
+    return image_of_rect(p != nullptr ? p->rects[k] : -1, ImVec2(float(pic.width), float(pic.height)), true);
 }
 
 Image logo_8x(bool* smooth) {
-    if (smooth != nullptr) *smooth = g_atlas.logo_smooth;
-    const BankPicture& p = art().pictures[0];
-    return image_of_rect(g_atlas.logo, ImVec2(float(p.width), float(p.height)), true);
+    const Placement* p = current();
+    if (smooth != nullptr) *smooth = p != nullptr && p->logo_smooth;
+    const Picture& pic = art().pictures[0];
+    return image_of_rect(p != nullptr ? p->logo : -1, ImVec2(float(pic.width), float(pic.height)), true);
 }
 
-Image hud_font_atlas() { return image_of_rect(g_atlas.hud, ImVec2(float(g_atlas.hud_w), float(g_atlas.hud_h)), false); }
+Image hud_font_atlas() {
+    const Placement* p = current();
+    if (p == nullptr) return {};
+    return image_of_rect(p->hud, ImVec2(float(p->hud_w), float(p->hud_h)), false);
+}
 
-ImFont* title_font() { return current() && g_atlas.title != nullptr ? g_atlas.title : ui::font(ui::Font::Label); }
+ImFont* title_font() {
+    const Placement* p = current();
+    return p != nullptr && p->title != nullptr ? p->title : ui::font(ui::Font::Label);
+}
 
 ImFont* gothic_font() {
-    if (current() && g_atlas.gothic != nullptr) return g_atlas.gothic;
+    const Placement* p = current();
+    if (p != nullptr && p->gothic != nullptr) return p->gothic;
     return title_font();
 }
 
-bool gothic_face_loaded() { return current() && g_atlas.gothic != nullptr;
+bool gothic_face_loaded() {
+    const Placement* p = current();
+    return p != nullptr && p->gothic != nullptr;
 }
 
 void install_emblems(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> rgba) {
     if (std::size_t(width) * height != rgba.size()) return;
-    art().own_emblems_taken = true;
-    art().pictures[7] = {width, height, std::move(rgba)};
-    g_atlas.pictures_placed = false;
+    ArtRecord& r = art();
+    r.own_emblems_taken = true;
+    r.pictures[7] = {width, height, std::make_shared<const std::vector<std::uint32_t>>(std::move(rgba))};
+    ++r.revision;
 }
 
 const std::vector<std::uint32_t>& emblem_texels(std::uint32_t* width, std::uint32_t* height) {
-    const BankPicture& p = art().pictures[7];
+    static const std::vector<std::uint32_t> none;
+    const Picture& p = art().pictures[7];
     if (width != nullptr) *width = p.width;
     if (height != nullptr) *height = p.height;
-    return p.pixels;
+    return p.pixels ? *p.pixels : none;
 }
 
 bool lettering_has(int code) {
@@ -493,8 +561,11 @@ bool lettering_has(int code) {
 }
 
 void reset_game_art() {
+    const std::uint64_t revision = art().revision;
     art() = ArtRecord{};
-    g_atlas = AtlasRecord{};
+    art().revision = revision + 1;  // nothing placed before stands for the art from now on
+    g_art = AtlasArt{};
+    g_placed.clear();
 }
 
 }  // namespace qel::menu_theme

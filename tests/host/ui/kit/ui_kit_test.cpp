@@ -125,7 +125,10 @@ TEST(KitEasing, RequestedFramesKeepTheHostDrawingAndFocusRequestsLapse) {
     EXPECT_FALSE(focus_next_pending()) << "a request no widget took lapses at the next frame";
 }
 
-TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameAndPointersStay) {
+// Between frames (the kit's frame helper builds there): a size asked for is
+// baked before the next frame, in a new atlas that takes the old one's place
+// with the faces in it.
+TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameInTheAtlasThatReplacesTheOld) {
     test::KitFrame f(1.5f);
     ImFont* body = font(Font::Body);
     ASSERT_NE(body, nullptr);
@@ -148,8 +151,14 @@ TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameAndPointersStay) {
         EXPECT_FLOAT_EQ(ImGui::GetFontSize(), ImGui::GetFont()->FontSize) << "pop restores the window's scale";
     });
     EXPECT_FLOAT_EQ(drawn, 30.0f);
-    EXPECT_EQ(font(Font::Body), body) << "the atlas is rebuilt in place";
-    EXPECT_EQ(fonts_generation(), generation);
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ASSERT_NE(font(Font::Body), nullptr);
+    EXPECT_EQ(font(Font::Body)->ContainerAtlas, atlas) << "the faces are in the atlas in use";
+    EXPECT_EQ(font(Font::Label)->ContainerAtlas, atlas);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, font(Font::Body));
+    EXPECT_FLOAT_EQ(font(Font::Body)->FontSize, 14.0f);
+    EXPECT_EQ(fonts_generation(), generation) << "a build is no reload";
+    body = font(Font::Body);
     const ImVec2 measured = text_size("abc", Font::Label, 20);
     EXPECT_NEAR(measured.y, 30.0f, 0.01f);
 

@@ -141,9 +141,11 @@ public:
         ImFont* face = ui::font(ui::Font::Label);
         list->AddText(face, kPixels, ImVec2(kMagnifiedX, kTop), IM_COL32_WHITE, kText);
         ui::draw_text(list, face, kPixels, ImVec2(kBakedX, kTop), IM_COL32_WHITE, kText);
+        baked_draws += ui::sized_font(face, kPixels).font->FontSize == ui::snap_font_pixels(kPixels);
         ImGui::End();
     }
     int draws = 0;
+    int baked_draws = 0;  // drawn with the size baked
 };
 
 // The mean length of the runs of soft pixels (neither the black background
@@ -176,12 +178,13 @@ TEST(KitWidgetSheet, LargeTextOfAKitFaceHasCrispEdges) {
     Platform p(test::window_settings(kW, kH), nullptr, true, false, test::sdl_window_options());
     auto screen = std::make_shared<LargeText>();
     p.show_screen(screen);
-    // The size is baked after the first frame asks for it: wait for frames
-    // drawn after that. Each round draws at least one frame; the bound
-    // counts rounds, which a loaded machine does not shorten.
+    // The size is baked once the first frame asked for it (in an atlas the
+    // window's worker makes): wait for frames drawn with it. Each round draws
+    // at least one frame; the bound counts rounds, which a loaded machine
+    // does not shorten.
     constexpr int kRoundBound = 200;
-    for (int round = 0; screen->draws < 4 && round < kRoundBound; ++round) run_for(p, 0.05);
-    ASSERT_GE(screen->draws, 4);
+    for (int round = 0; screen->baked_draws < 2 && round < kRoundBound; ++round) run_for(p, 0.05);
+    ASSERT_GE(screen->baked_draws, 2);
     PresentedPicture pic;
     ASSERT_TRUE(p.capture_window(pic));
     const int top = int(LargeText::kTop), bottom = top + int(LargeText::kPixels * 1.4f);
