@@ -13,9 +13,10 @@
 // within a few of its own CPU seconds (the close waits neither for the
 // disk's fingerprint nor for the driver's compiles), with every unlock it
 // announced kept in its achievements file and no temporary file left in its
-// save folder. F1 during the start-up opens the menu. Every wait is bounded
-// by the program's CPU time; the wall time of each end is printed, not
-// judged.
+// save folder. F1 during the start-up (at the first show, at the first
+// unlock) opens the menu within a few frames of the window, counted as the
+// X server saw them. Every wait is bounded by the program's CPU time; the
+// wall time of each end is printed, not judged.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,9 +25,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "tests/app/player_window_run.h"
 #include "tests/host/menu_logs.h"
+#include "tests/host/window_frames.h"
 #include "tests/host/window_manager.h"
 
 namespace qel {
@@ -144,10 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SdlWindowLater", P::sdl, How::window, Moment::later}),
     case_name);
 
-// F1 during the start-up, as soon as the window shows, opens the menu: the
-// window's events are taken while the start-up goes on (the swap chain's
-// images go through an X connection of their own).
-class StartUpMenu : public testing::PlayerWindowRun {
+// The window shows pictures whatever the main thread does (the Vulkan
+// presenter draws on a thread of its own); the pictures it showed between
+// the key and the menu's first frame say how long the key waited, in frames
+// of the window. A start-up that kept the key waiting behind its work (the
+// font atlas made between two frames) showed 19-53 on a loaded machine, 40
+// on an idle one; answered at once, 0-6.
+constexpr int kAnswerFrames = 12;
+
+// F1 during the start-up opens the menu within a few frames of the window:
+// pressed at the window's first show (the start-up's work is done before it
+// shows) and at the first unlock (its toast asks the font atlas for new
+// sizes, made on a worker while the frames go on), the window's events are
+// taken every frame.
+class StartUpMenu : public testing::PlayerWindowRun, public ::testing::WithParamInterface<Moment> {
 protected:
     void SetUp() override {
         PlayerWindowRun::SetUp();
@@ -156,22 +169,42 @@ protected:
     }
 };
 
-TEST_F(StartUpMenu, F1AtTheFirstShowOpensTheMenu) {
+TEST_P(StartUpMenu, F1OpensTheMenuWithinAFewFramesOfTheWindow) {
     const fs::path layout = scratch.path() / "layout.txt";
     test::LayoutLog log{layout};
     testing::PlayerCopy& copy = start("first", {}, "", {{"QEL_UI_LAYOUT_LOG", layout.string()}});
     ASSERT_TRUE(window_up(copy)) << copy.out();
+    test::WindowFrames frames(*copy.window);
+    ASSERT_TRUE(frames.watching()) << "the X server reports no damage";
+    if (GetParam() == Moment::first_unlock) {
+        ASSERT_TRUE(until_said(copy, kUnlock)) << copy.out();
+    }
+    ASSERT_TRUE(log.tab().empty()) << "a menu before F1";
+    frames.restart();
     const auto wall_from = std::chrono::steady_clock::now();
-    const double from = testing::child_cpu_seconds(copy.child.pid);
     view.tap(*copy.window, XK_F1);
-    const bool menu = until(copy, [&] { return !log.tab().empty(); }, 20);
+    // Looked for every millisecond (the harness's waits look every 20), for
+    // at most 20 of the program's CPU seconds.
+    const double cpu_from = testing::child_cpu_seconds(copy.child.pid);
+    bool menu = false;
+    while (!(menu = !log.tab().empty()) && copy.running() &&
+           testing::child_cpu_seconds(copy.child.pid) < cpu_from + 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int waited = frames.count();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_from).count();
-    std::fprintf(stderr, "the menu showed %.2f s (%.2f of the program's CPU seconds) after F1\n", wall,
-                 testing::child_cpu_seconds(copy.child.pid) - from);
+    std::fprintf(stderr, "the menu showed %d frames of the window (%.2f s) after F1\n", waited, wall);
     const testing::ChildResult r = end(copy);
-    EXPECT_TRUE(menu) << "F1 during the start-up opened no menu\n" << r.out << r.err;
+    ASSERT_TRUE(menu) << "F1 during the start-up opened no menu\n" << r.out << r.err;
     EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_LE(waited, kAnswerFrames) << "F1 waited " << waited << " frames of the window for the menu";
 }
+
+std::string moment_name(const ::testing::TestParamInfo<Moment>& info) {
+    return info.param == Moment::first_show ? "AtTheFirstShow" : "AtTheFirstUnlock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, StartUpMenu, ::testing::Values(Moment::first_show, Moment::first_unlock),
+                         moment_name);
 
 }  // namespace
 }  // namespace qel
