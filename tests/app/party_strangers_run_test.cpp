@@ -98,9 +98,9 @@ TEST_P(PartyStrangers, SeatNoPhantomAndNeverStopTheParty) {
 
     // The three sendings, each from m2's namespace, each a join then one
     // heartbeat, each followed by 300 ticks of play (10 s of the game,
-    // longer than a phantom's drop-in would hold the party) or a while of
-    // the host's CPU time in the lobby (a phantom would have its seat at
-    // once).
+    // longer than a phantom's drop-in would hold the party) or 6 s of the
+    // host's CPU time in the lobby, where it idles at a tenth of a core (a
+    // phantom would have its seat at once).
     std::string sent = "not sent";
     std::size_t host_before = 0, member_before = 0;
     std::uint64_t forged_at_tick = 0;
@@ -134,7 +134,7 @@ TEST_P(PartyStrangers, SeatNoPhantomAndNeverStopTheParty) {
             if (!sent.empty()) break;
             played_on = in_play ? played(last_tick(m.out()) + 300)
                                 : !rig.said(h, [&](const std::string& out) { return phantom_seen(out, host_before); },
-                                            20);
+                                            6);
         }
     }
     // What the copies said while both ran (the member's close below makes

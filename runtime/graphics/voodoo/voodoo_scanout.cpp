@@ -29,6 +29,22 @@ bool cpu_frames_forced_by_environment() {
     return forced;
 }
 
+// One scanned-out row: `width` RGB 5-6-5 pixels at `src` (little-endian)
+// through the gamma tables into 0xAABBGGRR words at `out`. The loop is a
+// frame's hottest: it has a function of its own that starts on a cache
+// line, so that where the code before it ends never stretches it over a
+// third line.
+[[gnu::noinline, gnu::aligned(64)]] void scan_row(uint32_t* out, const uint8_t* src, uint32_t width,
+                                                  const std::array<uint8_t, 32>& red,
+                                                  const std::array<uint8_t, 64>& green,
+                                                  const std::array<uint8_t, 32>& blue) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t p = src[2 * x] | (static_cast<uint32_t>(src[2 * x + 1]) << 8);
+        out[x] = kOpaqueBlack | (static_cast<uint32_t>(blue[p & 0x1F]) << 16) |
+                 (static_cast<uint32_t>(green[(p >> 5) & 0x3F]) << 8) | red[p >> 11];
+    }
+}
+
 bool cpu_frames_wanted() { return cpu_frames_forced_by_environment() || cpu_frame_requests.load() > 0; }
 
 // One channel (shift 16 red, 8 green, 0 blue) interpolated between CLUT
@@ -100,12 +116,7 @@ void Impl::update_partial(int line) {
             const uint64_t start = origin + 2ull * layout.row_pixels * row;
             if (origin + 2ull * (static_cast<uint64_t>(layout.row_pixels) * row + width) > storage.size())
                 voodoo_fail("scanout leaves framebuffer memory");
-            const uint8_t* src = storage.data() + start;
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t p = src[2 * x] | (static_cast<uint32_t>(src[2 * x + 1]) << 8);
-                out[x] = kOpaqueBlack | (static_cast<uint32_t>(gamma_blue[p & 0x1F]) << 16) |
-                         (static_cast<uint32_t>(gamma_green[(p >> 5) & 0x3F]) << 8) | gamma_red[p >> 11];
-            }
+            scan_row(out, storage.data() + start, width, gamma_red, gamma_green, gamma_blue);
         }
     }
     next_scan_line = target + 1;
