@@ -74,8 +74,11 @@ TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     ASSERT_TRUE(run.game_picture) << run.bound << "\n" << r.out << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
     // The scene source's line for a renderer it installs comes from its own
-    // thread, and may fall between these.
-    const std::string installed = "(?:SCENE SOURCE: renderer installed [^\n]*\n)?";
+    // thread, and the window presenter's frame at the close may say that
+    // the source stopped with its renderer still being built: either may
+    // fall between these.
+    const std::string installed =
+        "(?:SCENE SOURCE: renderer installed [^\n]*\n|scene source stopped: the program closes [^\n]*\n)?";
     const std::regex lines("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ [^\n]*\n" + installed +
                            "PRESENTER: frames [^\n]*\n" + installed +
                            "UPSCALE stage: requested none active none [^\n]*evaluations=\\d+ [^\n]*\n" + installed +
