@@ -371,6 +371,14 @@ int first_blood_pixels(const test::WindowPicture& pic) {
     return n;
 }
 
+// Whether the picture shows the open menu: its panels cover the window, where
+// the kill probe's level is black but for the toasts and its status line.
+bool menu_on_screen(const test::WindowPicture& pic) {
+    std::size_t black = 0;
+    for (const std::uint32_t c : pic.pixels) black += (c & 0xFFFFFF) == 0 ? 1 : 0;
+    return !pic.empty() && black * 10 < pic.pixels.size();
+}
+
 // A level in play unlocks First Blood at its first kill. F1 while its toast
 // shows: the open menu holds the toasts (the game rests under it, so no kill
 // and no unlock comes until it closes), none is drawn over its value column,
@@ -382,16 +390,22 @@ TEST_F(PlayerWordsWindow, AnAchievementToastWaitsForTheOpenMenuToClose) {
     ASSERT_TRUE(until([&] { return copy_->said("Achievement unlocked: First Blood (5)\n") && toast_shown(); }))
         << "no toast of First Blood\n" << copy_->out();
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
-    // The menu's frames from its third on (the first ones laid out may not
-    // be on screen yet), while the toast had most of its life to go, and on
-    // past a toast's whole life in the program's work.
-    ASSERT_TRUE(until([&] { return layout_log_.frames() >= 3; }, 30)) << "the menu drew no frames";
-    int most = 0, looks = 0;
+    // The menu's pictures from the first the window shows (the frames laid
+    // out go to the screen a few pictures later on a busy machine), while the
+    // toast had most of its life to go, and on past a toast's whole life in
+    // the program's work.
+    ASSERT_TRUE(until([&] { return layout_log_.frames() >= 3 && menu_on_screen(view.picture(*window_)); }, 30))
+        << "the menu drew no frames";
+    int most = 0, looks = 0, shown = 0;
     for (; looks < 12 && !layout_log_.tab().empty(); ++looks) {
-        most = std::max(most, first_blood_pixels(view.picture(*window_)));
+        const test::WindowPicture pic = view.picture(*window_);
+        if (!menu_on_screen(pic)) continue;
+        ++shown;
+        most = std::max(most, first_blood_pixels(pic));
         run_for(looks < 6 ? 0.2 : 1.0);
     }
     EXPECT_EQ(looks, 12) << "the menu closed by itself";
+    EXPECT_EQ(shown, 12) << "the window left the menu while it was open";
     EXPECT_EQ(most, 0) << "a toast was drawn over the open menu";
     ASSERT_TRUE(close_menu()) << "Escape did not close the menu";
     EXPECT_TRUE(until(toast_shown, 60)) << "First Blood's toast did not show after the menu closed";
