@@ -507,6 +507,9 @@ struct Platform::Impl {
     // with it (the forced presenter tick), and a pending interface capture
     // is taken of the picture shown. Nothing on the SDL renderer path.
     void before_present();
+    // The pending interface captures on the GPU presenter, read back from
+    // the next picture it shows (the overlay it has with it).
+    void take_gpu_captures();
     Pads navigation_pads();
     // One flag, the pad reader's: its input pass clears it once every
     // gameplay input is at rest, and live input asks the platform for it
@@ -916,6 +919,10 @@ void Platform::Impl::before_present() {
     // A movie test capture that fell due shows the interface frame just
     // handed to the GPU presenter (the SDL path takes its own when it draws).
     if (gpu_presenter() != nullptr) movies->capture_due(*presenter, presentation_cap(), capture_guard, std::cout);
+    take_gpu_captures();
+}
+
+void Platform::Impl::take_gpu_captures() {
     if (gpu_presenter() == nullptr || !ui->capture_pending()) return;
     // The SDL path's capture, read back through the GPU presenter.
     const ui::CaptureReader read = [this](int& w, int& h, std::vector<std::uint8_t>& rgb) {
@@ -1389,7 +1396,12 @@ bool Platform::pump() {
     // The scene's title camera moves while the title screen shows alone.
     m.options.scene_source->set_title_camera(!m.settings_only && m.ui->front_end_model().title_camera_wanted() &&
                                              !m.ui->menu_open() && !m.ui->screen_active());
-    m.presenter_tick->tick(false);
+    // The GPU presenter shows the interface's frames by itself, also while
+    // a page rests over a still game and the main loop hands it no picture:
+    // a capture asked for meanwhile is taken of the next frame, drawn now.
+    const bool capture_owed = m.gpu_presenter() != nullptr && m.ui->capture_pending();
+    m.presenter_tick->tick(capture_owed);
+    if (capture_owed) m.take_gpu_captures();
     if (m.quit_requested) gpu::stop_pipeline_builds();
     return !m.quit_requested;
 }
