@@ -110,7 +110,7 @@ bool GpuWindowPresenter::running() {
 void GpuWindowPresenter::fall_back(const std::string& reason) {
     fallback_reason_ = reason.empty() ? "no reason given" : reason;
     log_ << "Vulkan presenter stopped (" << fallback_reason_ << "); using the SDL renderer" << std::endl;
-    presented_ = presenter_->pacing_statistics().presents;
+    presented_ = presenter_->statistics().presents;
     try {
         presenter_.reset();  // joins the present thread, which has ended
         // The shared device and the exchange stay for the other GPU users.
@@ -254,7 +254,7 @@ bool GpuWindowPresenter::capture(PresentedPicture& out, std::uint32_t cap) {
 }
 
 std::uint64_t GpuWindowPresenter::frames_presented() const {
-    if (presenter_) return presenter_->pacing_statistics().presents;
+    if (presenter_) return presenter_->statistics().presents;
     return presented_ + (fallback_ ? fallback_->frames_presented() : 0);
 }
 

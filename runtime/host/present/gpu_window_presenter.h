@@ -64,6 +64,9 @@ public:
     void targets_reset(bool device_lost) override;
     // Reads back the presenter's own target of the frame just shown.
     bool capture(PresentedPicture& out, std::uint32_t cap) override;
+    // Every frame the present thread presented: a game picture, or only the
+    // interface over the window's black (a page over a game that draws
+    // nothing), as the SDL renderer counts them.
     std::uint64_t frames_presented() const override;
     std::uint64_t frames_submitted() const override;
     std::uint64_t last_sequence() const override;
