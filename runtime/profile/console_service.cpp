@@ -47,6 +47,7 @@ std::uint32_t g_pending = 0;                  // commits still to run; run threa
 bool g_returning = false;                     // the game's commit runs and returns to the commit point
 std::uint64_t g_saved_ra = 0;
 std::atomic<std::uint64_t> g_completed{0};
+std::atomic<std::uint64_t> g_taken{0};  // commits the run thread reported and wrote
 std::atomic<bool> g_busy{false};
 
 float g_price_per_health = 0.5f;
@@ -151,6 +152,10 @@ void request_save(std::uint32_t mask) {
 bool save_busy() { return g_busy.load(); }
 
 std::uint64_t saves_completed() { return g_completed.load(); }
+
+void note_saves_taken(std::uint64_t completed) { g_taken.store(completed); }
+
+bool save_untaken() { return g_taken.load() < g_completed.load(); }
 
 bool free_play(Ram ram) { return u8(ram, kCreditValid) != 0 && (u8(ram, kCreditMode) & 1u) != 0; }
 

@@ -37,6 +37,10 @@ void request_save(std::uint32_t mask);
 bool save_busy();
 // Commits the game ran since start.
 std::uint64_t saves_completed();
+// The run thread took the first `completed` commits (reported and wrote
+// them); any thread asks whether a finished commit still waits for that.
+void note_saves_taken(std::uint64_t completed);
+bool save_untaken();
 
 // The game's free-play state (the I/O ASIC's free-play bit, read only once
 // the credit data is valid).

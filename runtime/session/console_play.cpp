@@ -133,6 +133,7 @@ unsigned RunConsoleLinks::savable_players(const std::uint8_t* ram, std::uint64_t
 }
 void RunConsoleLinks::request_save(unsigned mask) { console::request_save(mask); }
 std::uint64_t RunConsoleLinks::saves_completed() { return console::saves_completed(); }
+void RunConsoleLinks::note_saves_taken(std::uint64_t completed) { console::note_saves_taken(completed); }
 bool RunConsoleLinks::save_busy() { return console::save_busy(); }
 // The heroes entered at the cabinet are recorded; no entry is typed for a
 // player.
@@ -229,6 +230,7 @@ void ConsolePlay::service(std::int64_t now) {
              << std::flush;
         completed_ = done;
         if (!g_online_saves_held.load()) l.periodic_play_save(machine_, true);
+        l.note_saves_taken(done);
     }
 }
 

@@ -74,6 +74,8 @@ public:
     virtual unsigned savable_players(const std::uint8_t*, std::uint64_t) { return 0; }
     virtual void request_save(unsigned /*mask*/) {}
     virtual std::uint64_t saves_completed() { return 0; }
+    // The commits up to `completed` were reported and written.
+    virtual void note_saves_taken(std::uint64_t /*completed*/) {}
     virtual bool save_busy() { return false; }
     // Platform hints (only with a window).
     virtual void set_health_offer(std::int64_t /*price*/, const std::array<std::uint32_t, 4>& /*gold*/) {}
@@ -100,6 +102,7 @@ public:
     unsigned savable_players(const std::uint8_t* ram, std::uint64_t size) override;
     void request_save(unsigned mask) override;
     std::uint64_t saves_completed() override;
+    void note_saves_taken(std::uint64_t completed) override;
     bool save_busy() override;
     void entries_poll(const std::uint8_t* ram, std::uint64_t size) override;
     std::vector<EntryNote> take_entry_notes() override;

@@ -103,6 +103,7 @@ public:
     void request_save(unsigned mask) override { requests.push_back(mask); }
     std::uint64_t saves_completed() override { return completed; }
     bool save_busy() override { return busy; }
+    void note_saves_taken(std::uint64_t c) override { taken = c; }
     std::uint64_t continue_counts() override { return continues; }
     std::vector<EntryNote> take_entry_notes() override { return std::move(notes); }
     HealthRefusal take_refusal() override {
@@ -115,7 +116,7 @@ public:
     void profile_capture(Machine&, unsigned mask) override { captures.push_back(mask); }
     int multiplayer_local_player() override { return 1; }
     unsigned savable = 0;
-    std::uint64_t completed = 0, continues = 0;
+    std::uint64_t completed = 0, continues = 0, taken = 0;
     bool busy = false;
     std::vector<EntryNote> notes;
     HealthRefusal refusal;
@@ -162,6 +163,7 @@ TEST_F(ConsoleFixture, ReportsCommitsContinuesAndRefusals) {
     links.busy = true;
     play.before_game_rate();
     EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(links.taken, 0u) << "a commit still running is not taken";
     links.busy = false;
     links.continues = std::uint64_t{1} << 32;  // one free continue
     links.notes = {{1, "ASH", true}};
@@ -174,6 +176,7 @@ TEST_F(ConsoleFixture, ReportsCommitsContinuesAndRefusals) {
               "Play style: player 1 needs 50 gold for health and has 20\n"
               "Play saves: the game saved the heroes in play (2 commits)\n");
     EXPECT_EQ(links.saves, (std::vector<bool>{true}));
+    EXPECT_EQ(links.taken, 2u) << "reported and written: a hold may begin";
     EXPECT_EQ(links.refused, (std::vector<int>{0}));
 
     // While a party holds this PC's saves the commit writes nothing.
@@ -182,6 +185,7 @@ TEST_F(ConsoleFixture, ReportsCommitsContinuesAndRefusals) {
     play.before_game_rate();
     EXPECT_NE(out.str().find("(1 commit)\n"), std::string::npos);
     EXPECT_EQ(links.saves.size(), 1u);
+    EXPECT_EQ(links.taken, 3u) << "taken, though a party holds the write";
 }
 
 TEST_F(ConsoleFixture, PartyHoldsSavesOnceAndCapturesTheLocalSeat) {

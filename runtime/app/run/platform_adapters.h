@@ -108,7 +108,9 @@ public:
     bool first_frame_presented() override { return !platform_.waiting_for_first_frame(); }
     // A preview child's capture holds the game while it takes its shots.
     bool scene_preview_pause() override { return gpu::scene_preview_hold(); }
-    bool console_save_busy() override { return console::save_busy(); }
+    // A save runs until the run thread has reported and written the commit
+    // the game finished: a hold that began before that would keep it back.
+    bool console_save_busy() override { return console::save_busy() || console::save_untaken(); }
     void request_console_save(unsigned player_mask) override { console::request_save(player_mask); }
     void hide() override { platform_.hide(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
