@@ -32,12 +32,12 @@ TEST(FrontEndRun, PausePageAddHealthPressesACoinInAndExitToMenuRestartsTheBoard)
 
     enum Step { playing, adding, exiting, restarting, done } step = playing;
     std::size_t before_exit = 0;
-    int passes = 0;
+    test::PicturesSince shown;  // the game's own picture
     run.run([&](Platform& platform) {
         switch (step) {
         case playing:
             run.where = "the game's own picture";
-            if (!run.game_picture_shown(platform) || ++passes < 30) return;
+            if (!run.game_picture_shown(platform) || shown(platform) < 30) return;
             // Escape opens the pause page; Resume, Achievements, Options,
             // Add Health.
             for (SDL_Scancode sc : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,

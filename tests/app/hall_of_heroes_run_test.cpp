@@ -54,7 +54,8 @@ TEST(HallOfHeroesRun, TheTitlesHallShowsTheWarriorsPortraitFromTheGameDisk) {
     ASSERT_TRUE(run.parsed);
 
     using Clock = std::chrono::steady_clock;
-    int step = 0, passes = 0;
+    int step = 0;
+    test::PicturesSince shown;  // pictures since the step's moment
     Clock::time_point since{};
     PresentedPicture hall;
     bool taken = false, back_on_title = false;
@@ -65,13 +66,14 @@ TEST(HallOfHeroesRun, TheTitlesHallShowsTheWarriorsPortraitFromTheGameDisk) {
             run.where = "the revealed title";
             if (p.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
             if (since == Clock::time_point{}) since = Clock::now();
-            if (++passes < 20 || Clock::now() - since < std::chrono::seconds(1)) return;
+            if (shown(p) < 20 || Clock::now() - since < std::chrono::seconds(1)) return;
             step = 1;
-            passes = 0;
+            shown.reset();
             return;
-        case 1:  // Down to the entry, a key every few passes, then Return
+        case 1:  // Down to the entry, a key every two pictures, then Return
             run.where = "the Hall of Heroes entry";
-            if (++passes % 4 != 0) return;
+            if (shown(p) < 2) return;
+            shown.reset();
             if (m.selected_label() != "Hall of Heroes") {
                 test::push_key(p, SDL_SCANCODE_DOWN, SDLK_DOWN);
                 return;
@@ -84,13 +86,13 @@ TEST(HallOfHeroesRun, TheTitlesHallShowsTheWarriorsPortraitFromTheGameDisk) {
             const hall_portraits::PortraitCache& cache = hall_portraits::portrait_cache();
             if (!p.screen_active() || !cache.slots[0].ready || cache.large_slot != 0) return;
             since = Clock::now();
-            passes = 0;
+            shown.reset();
             step = 3;
             return;
         }
         case 3:  // the fade-ins over, the window's picture
             run.where = "the faded-in portrait";
-            if (++passes < 20 || Clock::now() - since < std::chrono::milliseconds(600)) return;
+            if (shown(p) < 20 || Clock::now() - since < std::chrono::milliseconds(600)) return;
             taken = p.capture_window(hall);
             test::push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
             step = 4;

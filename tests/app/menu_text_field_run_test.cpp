@@ -54,26 +54,28 @@ TEST(MenuTextFieldRun, KeysTypedAsTheDialogOpensAreItsAndTheFirstAfterItClosesTh
     std::set<std::string> screens_with_dialog;  // the pages drawn while the dialog was up
     bool dialog_seen = false;
     std::string after_close;
-    int step = 0, passes = 0, menu_frames = 0;
+    // Keys go by the interface's frames: F1 every 200 frames until the menu
+    // shows, the walk's Downs as it drew the last one's focus.
+    int step = 0, since = -1000;
     run.run([&](Platform& platform) {
-        ++passes;
-        if (log.screen.rfind("options:", 0) == 0) ++menu_frames;
+        const int frames = test::WindowGameRun::frames();
         switch (step) {
         case 0:  // the game a moment: F1 until the menu shows
             run.where = "the menu";
             if (log.screen.rfind("options:", 0) == 0) {
                 step = 1;
-            } else if (passes % 200 == 1) {
+            } else if (frames - since >= 200) {
                 press(platform, SDL_SCANCODE_F1);
+                since = frames;
             }
             return;
         case 1:  // Down to "Save as profile"
             run.where = "the row \"Save as profile\"";
-            if (walk.look(nav, menu_frames, [&] { press(platform, SDL_SCANCODE_DOWN); })) {
+            if (walk.look(nav, frames, [&] { press(platform, SDL_SCANCODE_DOWN); })) {
                 press(platform, SDL_SCANCODE_RETURN);
                 press(platform, SDL_SCANCODE_Q, "q");
                 step = 2;
-                passes = 0;
+                since = frames;
             } else if (walk.failed()) {
                 run.close();
             }
@@ -84,19 +86,21 @@ TEST(MenuTextFieldRun, KeysTypedAsTheDialogOpensAreItsAndTheFirstAfterItClosesTh
                 dialog_seen = true;
                 screens_with_dialog.insert(log.screen);
             }
-            if (passes < 30) return;
+            if (frames - since < 30) return;
             press(platform, SDL_SCANCODE_ESCAPE);
             step = 3;
+            since = frames;
             return;
-        case 3:  // closed: Q at once
+        case 3:  // closed: Q in the next frame
             run.where = "the dialog closed";
+            if (frames == since) return;
             press(platform, SDL_SCANCODE_Q, "q");
             step = 4;
-            passes = 0;
+            since = frames;
             return;
         default:  // the page Q moved to
             run.where = "the menu after Q";
-            if (passes < 20) return;
+            if (frames - since < 20) return;
             after_close = log.screen;
             run.close();
             return;

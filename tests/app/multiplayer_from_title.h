@@ -41,10 +41,13 @@ public:
         switch (step_) {
         case 0:  // the revealed title: Down twice to Multiplayer, Return
             if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return false;
-            if (at_ == Clock::time_point{}) at_ = Clock::now();
+            if (at_ == Clock::time_point{}) {
+                at_ = Clock::now();
+                frame_ = WindowGameRun::frames();
+            }
             // The fades advance by each frame's time, which a loaded machine
             // caps: a second and a number of frames, whichever is later.
-            if (++passes_ < 20 || Clock::now() - at_ < std::chrono::seconds(1)) return false;
+            if (WindowGameRun::frames() - frame_ < 20 || Clock::now() - at_ < std::chrono::seconds(1)) return false;
             push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
             push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
             push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
@@ -59,12 +62,13 @@ public:
                 push_key(platform, SDL_Scancode(SDL_SCANCODE_A + (c - 'A')), SDL_Keycode(c - 'A' + 'a'));
             push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
             step_ = 2;
-            passes_ = 0;
+            frame_ = -1;
             return false;
         case 2:  // the browser under the name
             if (!run_.output.contains("Multiplayer lobby opened as " + name_) || ui_layout::log().screen != "multiplayer")
                 return false;
-            if (++passes_ < 20) return false;
+            if (frame_ < 0) frame_ = WindowGameRun::frames();
+            if (WindowGameRun::frames() - frame_ < 20) return false;
             step_ = 3;
             return true;
         default:
@@ -80,7 +84,7 @@ public:
 private:
     WindowGameRun& run_;
     std::string name_;
-    int step_ = 0, passes_ = 0;
+    int step_ = 0, frame_ = 0;
     Clock::time_point at_;
 };
 

@@ -72,7 +72,8 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
     bool browser_taken = false, lobby_taken = false;
     std::string browser_rows, lobby_rows;
     test::MultiplayerFromTitle to_browser(run, "ADA");
-    int step = 0, passes = 0;
+    int step = 0;
+    test::PicturesSince shown;  // pictures since the step's page showed
     Clock::time_point at{};
     run.run([&](Platform& platform) {
         switch (step) {
@@ -86,13 +87,13 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
             test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // Quick Play has the focus
             step = 3;
             at = {};
-            passes = 0;
+            shown.reset();
             return;
         default:  // the lobby of the hosted room
             run.where = "the hosted lobby";
             if (log.lines.find("\tfooter\tlabel:Start game  (1/4)\t") == std::string::npos) return;
             if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 10 || Clock::now() - at < std::chrono::milliseconds(500)) return;
+            if (shown(platform) < 10 || Clock::now() - at < std::chrono::milliseconds(500)) return;
             lobby_rows = log.lines;
             lobby_taken = platform.capture_window(lobby);
             run.close();
@@ -152,7 +153,8 @@ TEST(MultiplayerScreenRun, MultiplayerPartyFromThePauseOpensTheBrowserForTheHero
     PresentedPicture browser;
     bool browser_taken = false, pause_shown = false;
     std::vector<std::string> screens_after_pause;  // every page drawn once the pause was chosen from
-    int step = 0, passes = 0;
+    int step = 0;
+    test::PicturesSince shown;  // pictures since the step's page showed
     Clock::time_point at{};
     run.run([&](Platform& platform) {
         if (!new_profile(platform)) {
@@ -178,18 +180,18 @@ TEST(MultiplayerScreenRun, MultiplayerPartyFromThePauseOpensTheBrowserForTheHero
             if (platform.front_end_screen() != 2 || log.screen != "pause") return;
             pause_shown = true;
             if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 10 || Clock::now() - at < std::chrono::milliseconds(500)) return;
+            if (shown(platform) < 10 || Clock::now() - at < std::chrono::milliseconds(500)) return;
             test::push_key(platform, SDL_SCANCODE_UP, SDLK_UP);
             test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
             step = 2;
             at = {};
-            passes = 0;
+            shown.reset();
             return;
         default:  // the browser for ADA, shown a moment
             run.where = "the lobby browser";
             if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
             if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 20 || Clock::now() - at < std::chrono::milliseconds(500)) return;
+            if (shown(platform) < 20 || Clock::now() - at < std::chrono::milliseconds(500)) return;
             browser_taken = platform.capture_window(browser);
             run.close();
             return;

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     qel::ui_layout::Log& log = qel::ui_layout::log();
     log.enabled = true;
 
-    int step = 0, passes = 0;
+    int step = 0;
+    qel::test::PicturesSince shown;  // pictures since the step's moment or the last key
     std::uint64_t synced_at = 0;
     bool said_hosting = false;
     const auto key = [](Platform& platform, SDL_Scancode sc) {
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
             if (!to_browser(platform)) return;
             if (host) key(platform, SDL_SCANCODE_RETURN);  // Quick Play finds no game and hosts
             step = host ? 3 : 10;
-            passes = 0;
+            shown.reset();
             return;
         case 3:  // the host's lobby: Start game once a second player sits
             run.where = "a second seat in the host's lobby";
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
             if (log.lines.find("\tfooter\tlabel:Start game  (2/4)\t") == std::string::npos) return;
-            if (++passes < 10) return;
+            if (shown(platform) < 10) return;
             key(platform, SDL_SCANCODE_RETURN);
             step = 4;
             return;
@@ -102,11 +103,15 @@ int main(int argc, char** argv) {
                 step = 4;
                 return;
             }
-            if (log.lines.find("\tbody\troom:") == std::string::npos) {
-                if (++passes % 120 == 1) key(platform, SDL_SCANCODE_F5);
+            // F5 every 120 pictures until the room is listed, then a key
+            // every 6.
+            const bool listed = log.lines.find("\tbody\troom:") != std::string::npos;
+            if (shown(platform) < (listed ? 6u : 120u)) return;
+            shown.reset();
+            if (!listed) {
+                key(platform, SDL_SCANCODE_F5);
                 return;
             }
-            if (++passes % 6 != 0) return;
             const auto* screen = dynamic_cast<const qel::MultiplayerScreen*>(platform.ui().screen().get());
             if (!screen) return;
             const bool on_row = screen->focus >= 0 && screen->focus < int(screen->last_nav_items.size()) &&

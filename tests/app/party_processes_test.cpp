@@ -21,6 +21,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/party_link.h"
 #include "tests/app/party_ticks.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/net/lan/free_port.h"
 #include "tests/support/scratch_dir.h"
 
@@ -70,6 +71,7 @@ void expect_party(const testing::ChildResult& host, const testing::ChildResult& 
         EXPECT_NE(r->out.find(std::string("party-machine: played ") + ticks + " ticks"), std::string::npos) << r->out;
         EXPECT_NE(r->out.find("party-machine: done"), std::string::npos) << r->out;
         EXPECT_EQ(r->out.find("STOP network_checkpoint"), std::string::npos) << r->out;
+        testing::expect_presenter_line(r->err, testing::WindowPresenter::vulkan);
     }
     EXPECT_NE(host.out.find("Multiplayer: starting as player 1"), std::string::npos) << host.out;
     EXPECT_NE(member.out.find("Multiplayer: starting as player 2"), std::string::npos) << member.out;

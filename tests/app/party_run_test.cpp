@@ -192,18 +192,19 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     const bool was_logging = log.enabled;
     log.enabled = true;
     test::MultiplayerFromTitle to_browser(run, "ADA");
-    int step = 0, passes = 0;
+    int step = 0, since = 0;
     bool typed_in_field = false;
-    // The screen moves its focus when it draws: one key every few passes.
+    // The screen moves its focus when it draws: one key every two frames.
     std::vector<SDL_Scancode> queued;
-    int since_key = 0;
+    int key_frame = -1000;
     const auto keys = [&](Platform&, std::initializer_list<SDL_Scancode> codes) {
         queued.insert(queued.end(), codes.begin(), codes.end());
     };
     run.run([&](Platform& platform) {
+        const int frames = test::WindowGameRun::frames();
         if (!queued.empty()) {
-            if (++since_key < 4) return;
-            since_key = 0;
+            if (frames - key_frame < 2) return;
+            key_frame = frames;
             test::push_key(platform, queued.front(), SDL_GetKeyFromScancode(queued.front()));
             queued.erase(queued.begin());
             return;
@@ -214,19 +215,21 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
             if (!to_browser(platform)) return;
             keys(platform, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN});
             step = 3;
-            passes = 0;
+            since = -1;
             return;
         case 3:
             run.where = "the host dialog";
             if (log.lines.find("\tmodal\tdialog-title\t") == std::string::npos) return;
-            if (++passes < 10) return;
+            if (since < 0) since = frames;
+            if (frames - since < 10) return;
             keys(platform, {SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN});
             step = 4;
-            passes = 0;
+            since = -1;
             return;
         case 4:
             run.where = "typing in the lobby name field";
-            if (++passes < 10) return;
+            if (since < 0) since = frames;
+            if (frames - since < 10) return;
             {
                 SDL_Event typed{};
                 typed.type = SDL_TEXTINPUT;
@@ -234,12 +237,14 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
                 SDL_PushEvent(&typed);
             }
             step = 5;
-            passes = 0;
+            since = -1;
             return;
         case 5: {
             run.where = "the typed name";
             const auto* screen = dynamic_cast<const MultiplayerScreen*>(platform.ui().screen().get());
-            if (!screen || screen->dialog_text != "Den" || ++passes < 10) return;
+            if (!screen || screen->dialog_text != "Den") return;
+            if (since < 0) since = frames;
+            if (frames - since < 10) return;
             typed_in_field = true;
             keys(platform, {SDL_SCANCODE_RETURN});
             step = 6;

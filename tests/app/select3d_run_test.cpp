@@ -37,13 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The GPU presenter, on lavapipe; set before any thread exists, after the
-// window runs' own SDL presenter choice.
-const bool kGpuPresenter = [] {
-    ::unsetenv("QEL_PRESENTER");
-    return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0;
-}();
-
 // A select screen's publisher: the roster's select screen turned into the
 // four stage columns of a request for a picture of 960 x 720.
 class SelectScreen {
@@ -123,7 +116,7 @@ TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackSho
     uint32_t w = 0, h = 0;
     bool presenter_drew = false, shown = false;
     double frame_at_lift = -1;
-    int after_lift = 0;
+    test::PicturesSince after_lift;
     const std::string lift = "Front end: the game did not reach its title screen; its own picture is shown";
     run.run([&](Platform& platform) {
         run.where = "the select screen";
@@ -135,7 +128,7 @@ TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackSho
         run.where = "the title's lift over the select screen";
         if (!run.output.contains(lift)) return;
         // Past the title's fade, when the interface draws nothing.
-        if (platform.front_end_screen() != 0 || ++after_lift < 300) return;
+        if (platform.front_end_screen() != 0 || after_lift(platform) < 300) return;
         if (frame_at_lift < 0) frame_at_lift = select3d::last_presenter_frame();
         run.where = "a picture drawn on the presenter's thread";
         const select3d::Status s = select3d::status();
@@ -176,8 +169,8 @@ TEST(Select3dRun, ARendererThatCannotStartPrintsItsLineOnceAndTheGamePlaysOn) {
     SelectScreen screen(missing.string());
     ::testing::internal::CaptureStderr();
     uint64_t roster_at_failure = 0;
-    int passes_after = 0;
-    run.run([&](Platform&) {
+    test::PicturesSince after_failure;
+    run.run([&](Platform& platform) {
         run.where = "the select screen";
         if (!screen.publish()) return;
         run.where = "the renderer turned off";
@@ -185,7 +178,7 @@ TEST(Select3dRun, ARendererThatCannotStartPrintsItsLineOnceAndTheGamePlaysOn) {
         if (roster_at_failure == 0) roster_at_failure = hero_roster::snapshot().sequence;
         run.where = "the game going on";
         // The run thread goes on polling the game after the failure.
-        if (++passes_after >= 30 && hero_roster::snapshot().sequence > roster_at_failure + 2) run.close();
+        if (after_failure(platform) >= 30 && hero_roster::snapshot().sequence > roster_at_failure + 2) run.close();
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());

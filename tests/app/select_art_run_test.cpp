@@ -48,7 +48,7 @@ TEST(SelectArtRun, PlayerOnesColumnShowsTheHeroPlate) {
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point seen{};
-    int passes = 0;
+    test::PicturesSince shown;  // pictures since player 1 came
     PresentedPicture pic;
     bool taken = false;
     run.run([&](Platform& p) {
@@ -58,7 +58,7 @@ TEST(SelectArtRun, PlayerOnesColumnShowsTheHeroPlate) {
         const hero_roster::Snapshot roster = hero_roster::snapshot();
         if (!roster.select.active || !roster.select.players[0].present) return;
         if (seen == Clock::time_point{}) seen = Clock::now();
-        if (++passes < 20 || Clock::now() - seen < std::chrono::milliseconds(500)) return;
+        if (shown(p) < 20 || Clock::now() - seen < std::chrono::milliseconds(500)) return;
         taken = p.capture_window(pic);
         run.close();
     });

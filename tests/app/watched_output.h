@@ -1,5 +1,6 @@
-// Standard output of an in-process run, shared by the main thread, the run
-// thread and a test's own thread; it can wait for a text to appear.
+// Standard output (or error) of an in-process run, shared by the main
+// thread, the run thread and a test's own thread; it can wait for a text to
+// appear, and may pass what it takes on to another buffer as well.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,12 @@ namespace qel::test {
 class WatchedOutput final : public std::streambuf {
 public:
     using Clock = std::chrono::steady_clock;
+    // `forward`, when given, gets every write too (the test's own stream).
+    explicit WatchedOutput(std::streambuf* forward = nullptr) : forward_(forward) {}
+    void forward_to(std::streambuf* forward) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        forward_ = forward;
+    }
     std::string text() {
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
@@ -51,12 +58,18 @@ protected:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             text_.append(s, static_cast<std::size_t>(n));
+            if (forward_ != nullptr) forward_->sputn(s, n);
         }
         changed_.notify_all();
         return n;
     }
+    int sync() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return forward_ != nullptr ? forward_->pubsync() : 0;
+    }
 
 private:
+    std::streambuf* forward_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string text_;

@@ -7,13 +7,17 @@
 // file would hold them, then runs the game with a pass of its own on every main pass;
 // the pass closes the window when it has seen what it waits for, and the
 // run is closed as stuck at the eventual bound. Standard output is watched
-// while it runs and kept afterwards. Including this header sets the SDL
-// drivers the runs use before any thread exists.
+// while it runs and kept afterwards, standard error kept beside the test's
+// own. The window is the one a player with a graphics card gets: the Vulkan
+// presenter, on the machine's CPU device here, and the run's clean end says
+// it ran there. Including this header sets the drivers and the presenter's
+// switches the runs use before any thread exists.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +44,7 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/app/test_process_watchdog.h"
 #include "tests/app/watched_output.h"
 #include "tests/host/window_fixture.h"
@@ -53,10 +58,13 @@
 namespace qel::test {
 
 [[maybe_unused]] inline const auto* const g_window_run_xvfb = register_xvfb();
-// Set before SDL starts and before any thread exists.
+// Set before SDL starts and before any thread exists: no sound device, and
+// the Vulkan presenter on the CPU device with its attached line.
 [[maybe_unused]] inline const bool g_window_run_drivers = [] {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::setenv("QEL_PRESENTER", "sdl", 1);
+    ::unsetenv("QEL_PRESENTER");
+    ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1);
+    ::setenv("QEL_PRESENT_LOG", "1", 1);
     return true;
 }();
 
@@ -122,6 +130,8 @@ public:
         OutputPathGuard guard = make_output_path_guard();
         register_run_files(guard, options, "");
         std::streambuf* const cout_buffer = std::cout.rdbuf(&output);
+        errors.forward_to(std::cerr.rdbuf());
+        std::streambuf* const cerr_buffer = std::cerr.rdbuf(&errors);
         // The run's bound counts its work (all its threads' CPU time), so a
         // loaded machine only stretches it.
         WorkBound bound(cpu_bound);
@@ -158,8 +168,22 @@ public:
         }
         lift_exit_deadline();
         std::cout.rdbuf(cout_buffer);
+        std::cerr.rdbuf(cerr_buffer);
         out = output.text();
+        err = errors.text();
     }
+
+    // The frames the window's interface has drawn (ImGui's frame count on
+    // the main thread, where the passes run): what a test paces its keys by
+    // and waits in for what the screen shows. Passes come more often than
+    // frames, as the Vulkan presenter takes a frame without holding the
+    // main thread.
+    static int frames() { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0; }
+    // The pictures the window has shown (the presenter's drawn
+    // presentations, a page over nothing among them): what a wait for the
+    // game's frames or a page's fades counts, since a main pass presents
+    // only when a presentation is due.
+    static std::uint64_t pictures(Platform& platform) { return platform.presentation_diagnostics().frames_drawn; }
 
     // A player's start shows the title page over the game; a probe that
     // never reaches the game's title screen gets its own picture once the
@@ -180,11 +204,13 @@ public:
         SDL_PushEvent(&e);
     }
 
-    // The run ended by its close, in time and with exit code 0.
+    // The run ended by its close, in time and with exit code 0, on the
+    // Vulkan presenter.
     void expect_clean_end() const {
         ASSERT_TRUE(failure.empty()) << failure << "\n---\n" << out;
         ASSERT_TRUE(stuck.empty()) << stuck << "\n---\n" << out;
         EXPECT_EQ(code, 0) << out;
+        testing::expect_presenter_line(err, testing::WindowPresenter::vulkan);
     }
 
     ScratchDir scratch;
@@ -196,13 +222,14 @@ public:
     PlaySaves play_saves;
     bool parsed = false;
     WatchedOutput output;
+    WatchedOutput errors;
     std::string where = "the start";  // what the pass waits for, named when stuck
     // The run is closed as stuck once it used this many CPU seconds; a
     // child run whose parent bounds it by its progress sets a longer net.
     double cpu_bound = kRunCpuSeconds;
     // The program's 3D hero renderer, when the test's program has one.
     select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
-    std::string failure, stuck, out;
+    std::string failure, stuck, out, err;
     int code = -1;
 
 private:
@@ -210,8 +237,25 @@ private:
     bool title_seen_ = false, game_shown_ = false;
 };
 
+// The pictures the window showed from a moment on: the first call after a
+// reset marks the moment (and returns 0).
+class PicturesSince {
+public:
+    std::uint64_t operator()(Platform& platform) {
+        const std::uint64_t now = WindowGameRun::pictures(platform);
+        if (!started_) from_ = now;
+        started_ = true;
+        return now - from_;
+    }
+    void reset() { started_ = false; }
+
+private:
+    bool started_ = false;
+    std::uint64_t from_ = 0;
+};
+
 // The title's way into a new hero: once the title is revealed over the
-// ready game and its entries have been shown a second and 20 passes, Return
+// ready game and its entries have been shown a second and 20 frames, Return
 // takes New Profile (`on_title` runs first, with the title still shown);
 // once the name keyboard has been up half a second, the name is typed and
 // Return makes the hero. True on the pass after the name was sent.
@@ -226,10 +270,14 @@ public:
         switch (step_) {
         case 0:
             if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return false;
-            if (revealed_at_ == Clock::time_point{}) revealed_at_ = Clock::now();
+            if (revealed_at_ == Clock::time_point{}) {
+                revealed_at_ = Clock::now();
+                revealed_frame_ = WindowGameRun::frames();
+            }
             // The fades advance by each frame's time, which a loaded machine
             // caps: a second and a number of frames, whichever is later.
-            if (++passes_shown_ < 20 || Clock::now() - revealed_at_ < std::chrono::seconds(1)) return false;
+            if (WindowGameRun::frames() - revealed_frame_ < 20 || Clock::now() - revealed_at_ < std::chrono::seconds(1))
+                return false;
             if (on_title) on_title(platform);
             push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
             step_ = 1;
@@ -260,7 +308,7 @@ public:
 
 private:
     std::string name_;  // capitals only
-    int step_ = 0, passes_shown_ = 0;
+    int step_ = 0, revealed_frame_ = 0;
     Clock::time_point revealed_at_, keyboard_at_;
 };
 
