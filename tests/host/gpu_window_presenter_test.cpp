@@ -298,6 +298,26 @@ TEST_F(GpuWindowPresenterTest, TheSdlSwitchAndANonVulkanWindowKeepTheSdlRenderer
     EXPECT_EQ(error, "the window was not made for Vulkan");
 }
 
+// A window over a game that has sent no picture yet (a page over a game
+// that draws nothing): its presentations show only the window's black and
+// the interface, and each is counted as presented, as the SDL renderer
+// counts them; none showed a game picture.
+TEST_F(GpuWindowPresenterTest, PresentationsWithoutAGamePictureAreCountedAsPresented) {
+    Platform platform(stretched_window(), nullptr, false, false, gpu_options());
+    ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+    const gpu::GpuPresenter* gpu = gpu_of(platform).gpu();
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            platform.present_idle();
+            return platform.presentation_diagnostics().frames_presented >= 3;
+        },
+        std::chrono::milliseconds(5)))
+        << "presented " << platform.presentation_diagnostics().frames_presented;
+    EXPECT_EQ(gpu->pacing_statistics().presents, 0u) << "no game picture was shown";
+    EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 0u);
+}
+
 TEST_F(GpuWindowPresenterTest, ThePresentThreadPresentsCountsIntervalsAndServesCaptures) {
     Platform platform(stretched_window(), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
