@@ -9,6 +9,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/bridge/scene_picture_hold.h"
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -120,11 +121,25 @@ TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNoth
     // a presentation is due, so the page's fades are counted in pictures.
     std::uint64_t step_start = 0;
     const auto pictures = [](Platform& platform) { return platform.presentation_diagnostics().frames_drawn; };
-    // The page's fade-in has run its course once 120 pictures came, or
-    // earlier when the interface wants no more frames: the page then rests
-    // and presents only when something changes.
-    const auto settled = [](Platform& platform, std::uint64_t drawn) {
-        return drawn >= 120 || (drawn >= 2 && !platform.ui().wants_frames());
+    // A fade has run its course once `enough` pictures came. The Vulkan
+    // presenter may take presentations asked for at once as one, so that
+    // fewer come, and the window then rests: once the interface wants no
+    // more frames, the window read back shows what the fade ends on
+    // (`ended` of its colours). It is read at each new picture and every
+    // 25th pass besides, as the X server's copy follows a presentation a
+    // moment later; a window that never shows it never passes, and the run
+    // ends as stuck.
+    std::uint64_t read_at = 0;
+    int unread_passes = 0;
+    const auto faded = [&](Platform& platform, std::uint64_t drawn, std::uint64_t enough,
+                           const std::function<bool(long)>& ended) {
+        if (drawn >= enough) return true;
+        if (drawn < 2 || platform.ui().wants_frames()) return false;
+        if (pictures(platform) == read_at && ++unread_passes < 25) return false;
+        read_at = pictures(platform);
+        unread_passes = 0;
+        const long colours = window_colours(view);
+        return colours >= 0 && ended(colours);
     };
     run.run([&](Platform& platform) {
         const std::uint64_t drawn = pictures(platform) - step_start;
@@ -139,7 +154,7 @@ TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNoth
                 step_start = pictures(platform);
                 return;
             }
-            if (drawn < 60) return;
+            if (!faded(platform, drawn, 60, [](long colours) { return colours <= 16; })) return;
             before = window_colours(view);
             test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
             next(opening);
@@ -151,7 +166,8 @@ TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNoth
             return;
         case open:
             // The page's fade-in ends within its frames.
-            if (!settled(platform, drawn)) return;
+            run.where = "the pause page in the window";
+            if (!faded(platform, drawn, 120, [&](long colours) { return colours > before + 16; })) return;
             shown = window_colours(view);
             test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
             next(closing);
@@ -163,9 +179,10 @@ TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNoth
             return;
         case closed:
             // The page's fade-out, then the window as it stays: a closed
-            // page is given 60 pictures to fade in, and no more come while
+            // page is given 60 pictures to fade out, and no more come while
             // the game sends none.
-            if (drawn < 60) return;
+            run.where = "the window without the page";
+            if (!faded(platform, drawn, 60, [&](long colours) { return colours <= before + 16; })) return;
             after = window_colours(view);
             next(done);
             run.close();
