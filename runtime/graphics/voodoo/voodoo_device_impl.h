@@ -171,6 +171,11 @@ struct VoodooDevice::Impl {
     std::array<uint8_t, 64> gamma_green{};
     uint8_t dac_read = 0;
     bool clut_stale = true;
+    // The scanned-out word of every RGB 5-6-5 pixel through the gamma tables,
+    // made when the CPU scans out after the tables changed: one load a pixel
+    // where the three tables take three and their shifts.
+    std::vector<uint32_t> scan_words;
+    bool scan_words_stale = true;
     uint32_t next_scan_line = 0;
     Frame frame;
 

@@ -30,19 +30,23 @@ bool cpu_frames_forced_by_environment() {
 }
 
 // One scanned-out row: `width` RGB 5-6-5 pixels at `src` (little-endian)
-// through the gamma tables into 0xAABBGGRR words at `out`. The loop is a
-// frame's hottest: it has a function of its own that starts on a cache
-// line, so that where the code before it ends never stretches it over a
-// third line.
+// into 0xAABBGGRR words at `out`, each through `words` (65,536 entries). The
+// loop is a frame's hottest: it has a function of its own that starts on a
+// cache line, so that where the code before it ends never stretches it over
+// a third line.
 [[gnu::noinline, gnu::aligned(64)]] void scan_row(uint32_t* out, const uint8_t* src, uint32_t width,
-                                                  const std::array<uint8_t, 32>& red,
-                                                  const std::array<uint8_t, 64>& green,
-                                                  const std::array<uint8_t, 32>& blue) {
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t p = src[2 * x] | (static_cast<uint32_t>(src[2 * x + 1]) << 8);
-        out[x] = kOpaqueBlack | (static_cast<uint32_t>(blue[p & 0x1F]) << 16) |
-                 (static_cast<uint32_t>(green[(p >> 5) & 0x3F]) << 8) | red[p >> 11];
-    }
+                                                  const uint32_t* words) {
+    for (uint32_t x = 0; x < width; ++x)
+        out[x] = words[src[2 * x] | (static_cast<uint32_t>(src[2 * x + 1]) << 8)];
+}
+
+// The words of every RGB 5-6-5 pixel through the gamma tables.
+void fill_scan_words(std::vector<uint32_t>& words, const std::array<uint8_t, 32>& red,
+                     const std::array<uint8_t, 64>& green, const std::array<uint8_t, 32>& blue) {
+    words.resize(65536);
+    for (uint32_t p = 0; p < 65536; ++p)
+        words[p] = kOpaqueBlack | (static_cast<uint32_t>(blue[p & 0x1F]) << 16) |
+                   (static_cast<uint32_t>(green[(p >> 5) & 0x3F]) << 8) | red[p >> 11];
 }
 
 bool cpu_frames_wanted() { return cpu_frames_forced_by_environment() || cpu_frame_requests.load() > 0; }
@@ -89,6 +93,7 @@ void Impl::update_partial(int line) {
         if ((clut[32] & 0xFFFFFF) == 0 && (clut[31] & 0xFFFFFF) != 0) clut[32] = 0x20FFFFFFu;
         rebuild_gamma();
         clut_stale = false;
+        scan_words_stale = true;
     }
 
     if (dump != nullptr && first <= last) {
@@ -102,6 +107,10 @@ void Impl::update_partial(int line) {
         const uint32_t width = frame.width;
         const size_t words = static_cast<size_t>(width) * frame.height;
         if (frame.pixels.size() != words) frame.pixels.assign(words, kOpaqueBlack);
+        if (scan_words_stale && !blanked && first <= last) {
+            fill_scan_words(scan_words, gamma_red, gamma_green, gamma_blue);
+            scan_words_stale = false;
+        }
         for (uint32_t l = first; l <= last; ++l) {
             const uint32_t row = l - y_start;
             if (row >= frame.height) break;
@@ -116,7 +125,7 @@ void Impl::update_partial(int line) {
             const uint64_t start = origin + 2ull * layout.row_pixels * row;
             if (origin + 2ull * (static_cast<uint64_t>(layout.row_pixels) * row + width) > storage.size())
                 voodoo_fail("scanout leaves framebuffer memory");
-            scan_row(out, storage.data() + start, width, gamma_red, gamma_green, gamma_blue);
+            scan_row(out, storage.data() + start, width, scan_words.data());
         }
     }
     next_scan_line = target + 1;
