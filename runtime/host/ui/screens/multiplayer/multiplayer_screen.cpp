@@ -418,12 +418,15 @@ void MultiplayerScreen::draw(float ui_scale) {
     const Dialog opened_now = dialog != dialog_at_start ? dialog : Dialog::none;
     if (opened_now != Dialog::none) nav_items.clear();
     if (dialog != Dialog::none) {
-        if (osk_open) {
+        // The keyboard the dialog opens or closes this frame changes what
+        // is disabled from the next frame on: the pair ends as it began.
+        const bool under_keyboard = osk_open;
+        if (under_keyboard) {
             ImGui::BeginDisabled(true);
             focus_enabled = false;
         }
         draw_dialog(s);
-        if (osk_open) {
+        if (under_keyboard) {
             ImGui::EndDisabled();
             focus_enabled = true;
         }

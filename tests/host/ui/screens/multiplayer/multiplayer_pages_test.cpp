@@ -346,6 +346,37 @@ TEST_F(MultiplayerPages, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     expect_return_hosts_on_lan(*s);
 }
 
+// A pad's A on the lobby name field opens the on-screen keyboard while the
+// dialog draws: that frame ends with the dialog as it began it (the program
+// aborted on an interface pair ended that was never begun), the keyboard
+// is drawn over the dialog from then on and takes the pad's letters.
+TEST_F(MultiplayerPages, APadOnTheLobbyNameFieldOpensTheKeyboardOverTheDialog) {
+    snap.player_name = "Ada";
+    snap.online_available = false;
+    auto s = open();
+    frame(*s);
+    s->open_dialog(Screen::Dialog::host);
+    frame(*s);
+    frame(*s);
+    for (int i = 0; i < 3; ++i) {
+        s->process_event(test::key_down(SDL_SCANCODE_UP));
+        frame(*s);
+    }
+    for (int i = 0; i < 2 && s->focus != 0; ++i) {
+        s->process_event(test::key_down(SDL_SCANCODE_LEFT));
+        frame(*s);
+    }
+    ASSERT_EQ(s->focus, 0) << ui_layout::log().lines;
+    EXPECT_TRUE(s->process_event(test::pad_down(SDL_CONTROLLER_BUTTON_A)));
+    frame(*s);
+    EXPECT_TRUE(s->osk_open) << "the pad's A on the field opens the keyboard";
+    EXPECT_EQ(s->dialog, Screen::Dialog::host);
+    frame(*s);
+    frame(*s);
+    EXPECT_TRUE(s->osk_open);
+    EXPECT_EQ(s->dialog, Screen::Dialog::host);
+}
+
 // The browser's "Host a lobby" card chosen with Return opens the dialog (on
 // the local network, as a build without Internet play hosts) with the focus
 // on "Create lobby": one more Return creates the lobby.
