@@ -362,7 +362,14 @@ TEST_F(SettingsMenuWindow, AWindowSizeChangeIsTriedAndRevertsWhenNotKept) {
         tried = eventually(10, [&] { return sized(1280, 720); });
     }
     EXPECT_TRUE(tried) << "the window kept its size";
-    EXPECT_TRUE(eventually(60, [&] { return sized(1280, 800); })) << "the trial did not revert";
+    // The trial lasts its 15 seconds of the clock, over which the Vulkan
+    // presenter on the CPU device may keep every core the program may use
+    // busy: the bound is the program's CPU time over that on twelve cores,
+    // and more.
+    const double trial_from = testing::child_cpu_seconds(child_.pid);
+    EXPECT_TRUE(eventually(300, [&] { return sized(1280, 800); }))
+        << "the trial did not revert (the program used "
+        << testing::child_cpu_seconds(child_.pid) - trial_from << " CPU seconds meanwhile)";
     const testing::ChildResult r = close_and_finish();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     if (fs::exists(data_ / "qel_settings.ini")) {
