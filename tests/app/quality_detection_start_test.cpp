@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
@@ -71,22 +73,23 @@ protected:
     void SetUp() override { write_game_files(QEL_TEST_CASTLE_PROBE_ELF); }
 
     // Runs the program until the detection's last line, then asks it to
-    // end as a desktop does (SDL turns the signal into a quit request).
+    // end as a desktop does (SDL turns the signal into a quit request). A
+    // window run has the Vulkan presenter a player with a graphics card
+    // gets (the CPU device here).
     // The run's quality detection measures the test's fixed GPU times on a
     // 60 Hz display.
     testing::ChildResult run_until_detected(std::vector<std::string> args) {
         args.insert(args.end(), {"--test-quality-ms", "30,20,12,8,5,3,2,1", "--test-quality-env", "hz=60"});
-        testing::StartedChild child = testing::start_child(
-            QEL_PORT_BINARY, args, cwd,
-            {{"DISPLAY", test::XvfbServer::display_name()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_AUDIODRIVER", "dummy"},
-             {"XDG_CACHE_HOME", cache.string()},
-             {"QEL_PRESENTER", "sdl"},
-             {"QEL_RENDERER", "soft"},
-             {"QEL_NO_FAST_BOOT", "1"},
-             {"QEL_NO_ATTRACT_DEMOS", "1"},
-             {"QEL_ONLINE_PRESENCE", "0"}});
+        std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                               {"SDL_VIDEODRIVER", "x11"},
+                                               {"SDL_AUDIODRIVER", "dummy"},
+                                               {"XDG_CACHE_HOME", cache.string()},
+                                               {"QEL_RENDERER", "soft"},
+                                               {"QEL_NO_FAST_BOOT", "1"},
+                                               {"QEL_NO_ATTRACT_DEMOS", "1"},
+                                               {"QEL_ONLINE_PRESENCE", "0"}};
+        testing::add_presenter_environment(env, testing::WindowPresenter::vulkan);
+        testing::StartedChild child = testing::start_child(QEL_PORT_BINARY, args, cwd, env);
         EXPECT_TRUE(child.spawn_error.empty()) << child.spawn_error;
         test::eventually(
             [&] {
@@ -112,7 +115,7 @@ TEST_F(QualityDetectionRun, AFirstStartDetectsTheQualityAndSavesIt) {
     EXPECT_NE(r.out.find("STOP user_exit: "), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(settings)) << r.out;
     EXPECT_EQ(PcSettings::load(settings.string()).quality_source, "detected");
-
+    testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
 }
 
 TEST_F(QualityDetectionRun, AutodetectQualityForcesItInAHeadlessRunWithSavedSettings) {

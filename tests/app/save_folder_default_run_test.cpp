@@ -12,11 +12,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/app/child_process.h"
 #include "tests/app/kill_probe_fixture.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
@@ -35,23 +37,23 @@ struct SaveFolderDefault : ::testing::Test {
     }
     // Runs the program with `args` until `done` holds of its standard output
     // so far (or it ends), then for `more_cpu_seconds` of its CPU time, then
-    // ends it as a desktop session does.
+    // ends it as a desktop session does. A window run has the Vulkan
+    // presenter a player with a graphics card gets (the CPU device here).
     testing::ChildResult run_until(const std::vector<std::string>& args,
                                    const std::function<bool(const std::string& out)>& done, bool& reached,
                                    double more_cpu_seconds = 0) {
-        testing::StartedChild child = testing::start_child(
-            QEL_PORT_BINARY, args, cwd,
-            {{"DISPLAY", test::XvfbServer::display_name()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_AUDIODRIVER", "dummy"},
-             {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
-             {"XDG_DATA_HOME", (scratch.path() / "user").string()},
-             {"QEL_PRESENTER", "sdl"},
-             {"QEL_RENDERER", "soft"},
-             {"QEL_NO_FAST_BOOT", "1"},
-             {"QEL_NO_ATTRACT_DEMOS", "1"},
-             {"QEL_ONLINE_PRESENCE", "0"},
-             {"QEL_SAVE_DIR", testing::kUnset}});
+        std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                               {"SDL_VIDEODRIVER", "x11"},
+                                               {"SDL_AUDIODRIVER", "dummy"},
+                                               {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+                                               {"XDG_DATA_HOME", (scratch.path() / "user").string()},
+                                               {"QEL_RENDERER", "soft"},
+                                               {"QEL_NO_FAST_BOOT", "1"},
+                                               {"QEL_NO_ATTRACT_DEMOS", "1"},
+                                               {"QEL_ONLINE_PRESENCE", "0"},
+                                               {"QEL_SAVE_DIR", testing::kUnset}};
+        testing::add_presenter_environment(env, testing::WindowPresenter::vulkan);
+        testing::StartedChild child = testing::start_child(QEL_PORT_BINARY, args, cwd, env);
         EXPECT_TRUE(child.spawn_error.empty()) << child.spawn_error;
         testing::RunBound bound(child.pid);
         reached = testing::until_child(
@@ -83,6 +85,7 @@ TEST_F(SaveFolderDefault, APlayRunWithADataFolderKeepsItsSavesInThatFoldersSaves
     EXPECT_EQ(r.out.find("Saves: this run keeps none"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_regular_file(saves / "profile.txt"));
     EXPECT_FALSE(fs::exists(scratch.path() / "user" / "TolvaneAK" / "saves")) << "the data folder's, not the user's";
+    testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
 }
 
 TEST_F(SaveFolderDefault, APlayRunWithDiagnosticOptionsKeepsNoneAndSaysSo) {

@@ -27,6 +27,7 @@
 
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/ui/pc_menu/enhancements_rows.h"
@@ -59,14 +60,16 @@ protected:
 
     void start(const std::vector<std::string>& window = {"--width", "1200", "--height", "960"},
                const std::map<std::string, std::string>& extra = {}) {
+        // The Vulkan presenter a player with a graphics card gets (the CPU
+        // device here).
         std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
-                                                     {"SDL_VIDEODRIVER", "x11"},
-                                                     {"SDL_RENDER_DRIVER", "software"},
-                                                     {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                                     {"SDL_AUDIODRIVER", "dummy"},
-                                                     {"QEL_PRESENTER", "sdl"},
-                                                     {"QEL_UI_LAYOUT_LOG", layout_.string()},
-                                                     {"QEL_UI_NAV_LOG", nav_.string()}};
+                                               {"SDL_VIDEODRIVER", "x11"},
+                                               {"SDL_RENDER_DRIVER", "software"},
+                                               {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                               {"SDL_AUDIODRIVER", "dummy"},
+                                               {"QEL_UI_LAYOUT_LOG", layout_.string()},
+                                               {"QEL_UI_NAV_LOG", nav_.string()}};
+        testing::add_presenter_environment(env, testing::WindowPresenter::vulkan);
         env.insert(extra.begin(), extra.end());
         std::vector<std::string> args = {"--settings-menu", "--data", data_.string()};
         args.insert(args.end(), window.begin(), window.end());
@@ -119,8 +122,10 @@ protected:
         eventually(10, [&] { return layout_log_.frames() > before; });
     }
     // The window's picture, kept beside the test's files as `name`.ppm; the
-    // number of distinct colours in it.
+    // number of distinct colours in it. The frames laid out reach the window
+    // a few pictures later: it is read once a few more frames are drawn.
     std::size_t keep_picture(const std::string& name, int want_w, int want_h) {
+        for (int i = 0; i < 4; ++i) next_frame();
         const test::WindowPicture picture = view_.picture(*window_);
         EXPECT_EQ(picture.width, want_w);
         EXPECT_EQ(picture.height, want_h);
@@ -142,11 +147,17 @@ protected:
         }
         return holds();
     }
-    // Closes the window as its window manager asks and waits for the end.
+    // Closes the window as its window manager asks, once the presenter has
+    // said it is attached, and waits for the end; the run was on the Vulkan
+    // presenter.
     testing::ChildResult close_and_finish() {
+        eventually(60, [&] {
+            return testing::read_child_file(child_.err_file).find("PRESENTER attached: ") != std::string::npos;
+        });
         view_.ask_to_close(*window_);
         testing::ChildResult r = testing::finish_child(child_, *bound_);
         EXPECT_TRUE(r.ended_by.empty()) << "the program did not end: " << r.ended_by;
+        testing::expect_presenter_line(r.err, testing::WindowPresenter::vulkan);
         child_.pid = -1;
         return r;
     }
@@ -351,7 +362,14 @@ TEST_F(SettingsMenuWindow, AWindowSizeChangeIsTriedAndRevertsWhenNotKept) {
         tried = eventually(10, [&] { return sized(1280, 720); });
     }
     EXPECT_TRUE(tried) << "the window kept its size";
-    EXPECT_TRUE(eventually(60, [&] { return sized(1280, 800); })) << "the trial did not revert";
+    // The trial lasts its 15 seconds of the clock, over which the Vulkan
+    // presenter on the CPU device may keep every core the program may use
+    // busy: the bound is the program's CPU time over that on twelve cores,
+    // and more.
+    const double trial_from = testing::child_cpu_seconds(child_.pid);
+    EXPECT_TRUE(eventually(300, [&] { return sized(1280, 800); }))
+        << "the trial did not revert (the program used "
+        << testing::child_cpu_seconds(child_.pid) - trial_from << " CPU seconds meanwhile)";
     const testing::ChildResult r = close_and_finish();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     if (fs::exists(data_ / "qel_settings.ini")) {

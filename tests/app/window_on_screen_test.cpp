@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/settings/settings_test_util.h"
@@ -41,19 +42,21 @@ struct WindowRun {
 };
 
 
-// Starts the program with `args`, reads its window's place once it is
-// shown, closes it and waits for the program to end (bounded by the
-// program's CPU time: a window that never shows, or a program that does
-// not end, fails the run).
+// Starts the program with `args` on the Vulkan presenter a player with a
+// graphics card gets (the CPU device here), reads its window's place once
+// it is shown, waits for the presenter to say it is attached, closes the
+// window and waits for the program to end (bounded by the program's CPU
+// time: a window that never shows, or a program that does not end, fails
+// the run).
 WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& cwd) {
-    const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
-                                                 {"SDL_VIDEODRIVER", "x11"},
-                                                 {"SDL_RENDER_DRIVER", "software"},
-                                                 // The software renderer's picture goes to the X
-                                                 // server as it is, not through Mesa's GL.
-                                                 {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                                 {"SDL_AUDIODRIVER", "dummy"},
-                                                 {"QEL_PRESENTER", "sdl"}};
+    std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                           {"SDL_VIDEODRIVER", "x11"},
+                                           {"SDL_RENDER_DRIVER", "software"},
+                                           // The software renderer's picture goes to the X
+                                           // server as it is, not through Mesa's GL.
+                                           {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                           {"SDL_AUDIODRIVER", "dummy"}};
+    testing::add_presenter_environment(env, testing::WindowPresenter::vulkan);
     WindowRun run;
     test::ProgramWindowView view;
     if (!view.open()) {
@@ -72,6 +75,9 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
         // The window is drawn into once the program pumps; the place it was
         // given at creation is the one to check.
         run.window = view.geometry(*window);
+        testing::until_child(child.pid, bound, [&] {
+            return testing::read_child_file(child.err_file).find("PRESENTER attached: ") != std::string::npos;
+        });
         view.ask_to_close(*window);
     }
     while (child.pid > 0 && testing::child_running(child.pid) && bound.within())
@@ -81,6 +87,7 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
         kill(child.pid, SIGKILL);
     }
     run.result = testing::finish_child(child);
+    testing::expect_presenter_line(run.result.err, testing::WindowPresenter::vulkan);
     return run;
 }
 

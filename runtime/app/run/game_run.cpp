@@ -438,15 +438,16 @@ void GameRun::open_window() {
             SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
             SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         }
-        // A windowed game run takes the GPU presenter when a Vulkan device is
-        // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
-        // and the settings menu keep the SDL renderer.
+        // A window run, the settings menu's among them, takes the GPU
+        // presenter when a Vulkan device is present (QEL_PRESENTER=sdl keeps
+        // the SDL renderer); headless runs and the menu tests draw offscreen
+        // with the SDL renderer.
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
         platform_options.scene_source = start.parts.scene_source;
         platform_options.ui_gallery = start.parts.ui_gallery;
         platform_options.end_process = end_process_now;
-        if (!options.headless && !options.settings_menu)
+        if (!options.headless && !menu_test)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the
         // change held): the file's own settings with only the menu's changes
