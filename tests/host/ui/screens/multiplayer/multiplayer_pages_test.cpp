@@ -33,6 +33,26 @@ protected:
         EXPECT_EQ(sent[0].type, Type::host_lan);
         EXPECT_EQ(s.dialog, Screen::Dialog::none);
     }
+    // The host dialog of a screen opened over a build without Internet
+    // play, opened over the browser, the focus taken up to its name field's
+    // row and left to the field. True when the field has the focus.
+    bool focus_the_lobby_name_field(Screen& s) {
+        frame(s);
+        s.open_dialog(Screen::Dialog::host);
+        frame(s);
+        frame(s);
+        EXPECT_TRUE(s.host_on_lan);
+        EXPECT_FALSE(s.last_nav_items.empty());
+        for (int i = 0; i < 3; ++i) {
+            s.process_event(test::key_down(SDL_SCANCODE_UP));
+            frame(s);
+        }
+        for (int i = 0; i < 2 && s.focus != 0; ++i) {
+            s.process_event(test::key_down(SDL_SCANCODE_LEFT));
+            frame(s);
+        }
+        return s.focus == 0;
+    }
 };
 
 TEST_F(MultiplayerPages, TheBrowserShowsTheNetworkCardsColumnsAndRooms) {
@@ -317,22 +337,8 @@ TEST_F(MultiplayerPages, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     snap.player_name = "Ada";
     snap.online_available = false;
     auto s = open();
-    frame(*s);
-    s->open_dialog(Screen::Dialog::host);
-    frame(*s);
-    frame(*s);
-    ASSERT_TRUE(s->host_on_lan);
-    ASSERT_FALSE(s->last_nav_items.empty());
     // Up to the field's row and left to the field, Return to type in it.
-    for (int i = 0; i < 3; ++i) {
-        s->process_event(test::key_down(SDL_SCANCODE_UP));
-        frame(*s);
-    }
-    for (int i = 0; i < 2 && s->focus != 0; ++i) {
-        s->process_event(test::key_down(SDL_SCANCODE_LEFT));
-        frame(*s);
-    }
-    ASSERT_EQ(s->focus, 0) << ui_layout::log().lines;
+    ASSERT_TRUE(focus_the_lobby_name_field(*s)) << ui_layout::log().lines;
     EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RETURN)));
     frame(*s);
     frame(*s);
@@ -354,19 +360,7 @@ TEST_F(MultiplayerPages, APadOnTheLobbyNameFieldOpensTheKeyboardOverTheDialog) {
     snap.player_name = "Ada";
     snap.online_available = false;
     auto s = open();
-    frame(*s);
-    s->open_dialog(Screen::Dialog::host);
-    frame(*s);
-    frame(*s);
-    for (int i = 0; i < 3; ++i) {
-        s->process_event(test::key_down(SDL_SCANCODE_UP));
-        frame(*s);
-    }
-    for (int i = 0; i < 2 && s->focus != 0; ++i) {
-        s->process_event(test::key_down(SDL_SCANCODE_LEFT));
-        frame(*s);
-    }
-    ASSERT_EQ(s->focus, 0) << ui_layout::log().lines;
+    ASSERT_TRUE(focus_the_lobby_name_field(*s)) << ui_layout::log().lines;
     EXPECT_TRUE(s->process_event(test::pad_down(SDL_CONTROLLER_BUTTON_A)));
     frame(*s);
     EXPECT_TRUE(s->osk_open) << "the pad's A on the field opens the keyboard";
