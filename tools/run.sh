@@ -160,10 +160,14 @@ file_digest() { if [ -f "$1" ]; then sha256sum "$1" | cut -d ' ' -f 1; else prin
 build_inputs_digest() {
   {
     local list lists
-    for list in "$top"/translated/*.txt; do [ -f "$list" ] && printf 'list %s\n' "$(file_digest "$list")"; done
+    for list in "$top"/translated/*.txt; do
+      if [ -f "$list" ]; then printf 'list %s\n' "$(file_digest "$list")"; fi
+    done
     for name in QEL_GAME_FORCED_STUBS QEL_GAME_BLOCK_STARTS QEL_GAME_PATCHED_WORDS; do
       IFS=';' read -r -a lists <<<"$(cache_value "$name")"
-      for list in "${lists[@]+"${lists[@]}"}"; do [ -n "$list" ] && printf '%s %s\n' "$name" "$(file_digest "$list")"; done
+      for list in "${lists[@]+"${lists[@]}"}"; do
+        if [ -n "$list" ]; then printf '%s %s\n' "$name" "$(file_digest "$list")"; fi
+      done
     done
     local cxx
     cxx="$(cache_value CMAKE_CXX_COMPILER)"
@@ -173,7 +177,9 @@ build_inputs_digest() {
     printf 'project %s\n' "$(git -C "$top" rev-parse HEAD 2>/dev/null || true)"
     local dir
     for dir in tools/translate translated runtime/cpu; do
-      [ -d "$top/$dir" ] && find "$top/$dir" -type f | LC_ALL=C sort | xargs -r cat | sha256sum | cut -d ' ' -f 1
+      if [ -d "$top/$dir" ]; then
+        find "$top/$dir" -type f | LC_ALL=C sort | xargs -r cat | sha256sum | cut -d ' ' -f 1
+      fi
     done
   } | sha256sum | cut -d ' ' -f 1
 }
@@ -267,10 +273,10 @@ show_progress() {
 # can mend.
 failure_cause() {
   if grep -q 'No space left on device' "$1" 2>/dev/null; then
-    printf ' (the disk is full)'
+    printf ': the disk is full'
   elif grep -qE 'Killed signal terminated program|virtual memory exhausted|out of memory|Cannot allocate memory' \
        "$1" 2>/dev/null; then
-    printf ' (the memory ran out)'
+    printf ': the memory ran out'
   fi
 }
 

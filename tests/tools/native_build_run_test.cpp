@@ -40,8 +40,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(write_game_files(QEL_TEST_GAME_WORK_PROBE_ELF));
         fs::create_directories(state);
         fs::create_directories(saves);
-        // The units' compiler: fails while `fail` exists; holds the second
-        // unit while `hold` does, saying so in `held`.
+        // The units' compiler: fails while `fail` exists, with its words;
+        // holds the second unit while `hold` does, saying so in `held`.
         std::ofstream(launcher) << "#!/bin/sh\n"
                                    "state='"
                                 << state.string()
@@ -50,7 +50,7 @@ protected:
                                    "  while [ -e \"$state/hold\" ]; do touch \"$state/held\"; sleep 0.05; done ;;\n"
                                    "esac\n"
                                    "if [ -e \"$state/fail\" ]; then\n"
-                                   "  echo 'c++: fatal error: Killed signal terminated program cc1plus' >&2\n"
+                                   "  cat \"$state/fail\" >&2\n"
                                    "  exit 1\n"
                                    "fi\n"
                                    "exec \"$@\"\n";
@@ -105,13 +105,40 @@ protected:
     fs::path log = build / "game_program" / "translate.log";
 };
 
+// How the build's messages read names the cause in the line, when it is one
+// the player can mend.
+TEST_F(NativeBuildRun, AFailedNativeBuildSaysWhatItCanOfTheCause) {
+    const struct {
+        const char* message;
+        const char* cause;
+    } causes[] = {
+        {"c++: fatal error: Killed signal terminated program cc1plus", ": the memory ran out"},
+        {"unit_001.cpp:1: fatal error: error writing to /tmp/ccA1.s: No space left on device", ": the disk is full"},
+        {"unit_001.cpp:1:30: error: expected ';' before '}' token", ""},
+    };
+    for (const auto& c : causes) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all(build);
+        std::ofstream(state / "fail") << c.message << "\n";
+        testing::StartedChild first = start();
+        const testing::ChildResult failed = play(first, false);
+        EXPECT_EQ(failed.code, 0) << failed.out << failed.err;
+        EXPECT_NE(failed.out.find(std::string(" s") + c.cause + " (the messages are in " + log.string() +
+                                  "); the game program runs in the interpreter\n"),
+                  std::string::npos)
+            << failed.out;
+        EXPECT_NE(testing::read_text(log).find(c.message), std::string::npos);
+        EXPECT_NE(failed.out.find(kInterpreted), std::string::npos) << failed.out;
+    }
+}
+
 TEST_F(NativeBuildRun, AFailedNativeBuildIsOneLineAndTheGamePlaysInTheInterpreter) {
-    std::ofstream(state / "fail") << "";
+    std::ofstream(state / "fail") << "c++: fatal error: Killed signal terminated program cc1plus\n";
     testing::StartedChild first = start();
     const testing::ChildResult failed = play(first, true);
     ASSERT_EQ(failed.code, 0) << failed.out << failed.err;
     EXPECT_EQ(count(failed.out, "run.sh: the native build failed after "), 1) << failed.out;
-    EXPECT_NE(failed.out.find(" s (the memory ran out) (the messages are in " + log.string() +
+    EXPECT_NE(failed.out.find(" s: the memory ran out (the messages are in " + log.string() +
                               "); the game program runs in the interpreter\n"),
               std::string::npos)
         << failed.out;
