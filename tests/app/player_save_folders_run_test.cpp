@@ -137,8 +137,14 @@ TEST_F(PlayerSaveFolders, EveryOptionsOutputAimedAtThePlayersFolderIsRefusedInEv
             std::vector<std::string> words = kind.words;
             for (std::size_t i = 0; i < std::size(options); ++i)
                 words.insert(words.end(), {options[i].first, (saves / kept[(round + i) % kept.size()].name).string()});
+            // A start that would play is ended once it is ready to run.
             testing::StartedChild child = start(words);
-            const testing::ChildResult r = testing::finish_child(child);
+            testing::RunBound bound(child.pid);
+            testing::until_child(child.pid, bound, [&] {
+                return testing::read_child_file(child.out_file).find("Timing: ready to run") != std::string::npos;
+            });
+            if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
+            const testing::ChildResult r = testing::finish_child(child, bound);
             EXPECT_EQ(r.code, 1) << r.out << r.err;
             for (std::size_t i = 0; i < std::size(options); ++i) {
                 const testing::Kept& k = kept[(round + i) % kept.size()];
