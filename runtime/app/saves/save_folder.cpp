@@ -59,6 +59,27 @@ std::optional<std::string> leftover_target(const std::string& name) {
     return std::nullopt;
 }
 
+// The portrait a temporary name of the portraits' folder stands for: the
+// durable write's own ".<file>.<pid>.<n>.tmp", and the fixed "<file>.partial"
+// of earlier versions; none for any other name.
+std::optional<std::string> portrait_leftover_target(const std::string& name) {
+    const std::string partial = ".partial";
+    if (name.size() > partial.size() && name.compare(name.size() - partial.size(), partial.size(), partial) == 0)
+        return name.substr(0, name.size() - partial.size());
+    const std::string tmp = ".tmp";
+    if (name.size() <= tmp.size() + 1 || name[0] != '.' ||
+        name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0)
+        return std::nullopt;
+    const std::string stem = name.substr(1, name.size() - 1 - tmp.size());
+    const std::size_t last = stem.rfind('.');
+    if (last == std::string::npos || last == 0) return std::nullopt;
+    const std::size_t before = stem.rfind('.', last - 1);
+    if (before == std::string::npos || before == 0 || !digits(stem.substr(last + 1)) ||
+        !digits(stem.substr(before + 1, last - before - 1)))
+        return std::nullopt;
+    return stem.substr(0, before);
+}
+
 // The overlay's staging folder, ".qel-save-<ticks>-<n>".
 bool overlay_staging_name(const std::string& name) {
     const std::string prefix = ".qel-save-";
@@ -210,6 +231,18 @@ LeftoverSaves settle_leftover_temporaries(const fs::path& folder) {
         else if (fs::remove(it->path(), e)) ++result.removed;
     }
     for (auto& [target, files] : whole) settle_whole_leftovers(folder, target, std::move(files), result);
+    // The portraits' folder, the same way.
+    const fs::path portraits = folder / kPortraitsFolderName;
+    std::map<std::string, std::vector<fs::path>> whole_portraits;
+    for (fs::directory_iterator it(portraits, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        const std::optional<std::string> target = portrait_leftover_target(it->path().filename().string());
+        if (!target || !fs::is_regular_file(fs::symlink_status(it->path(), e))) continue;
+        if (whole_save_mark(it->path())) whole_portraits[*target].push_back(it->path());
+        else if (fs::remove(it->path(), e)) ++result.removed;
+    }
+    for (auto& [target, files] : whole_portraits)
+        settle_whole_leftovers(portraits, target, std::move(files), result);
     // An emptied staging folder goes too; one holding anything else stays.
     for (const fs::path& f : staging) {
         std::error_code e;

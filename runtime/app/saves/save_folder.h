@@ -83,8 +83,9 @@ bool offer_play_without_saves(const std::string& reason, CommandLineOptions& opt
 
 // Removes the temporary files that saves killed during their write left in
 // `folder` (".profile.txt.<pid>.<n>.tmp" and the like of every save file,
-// "achievements.ini.tmp", ".qel-nvram-<n>.tmp"); regular files only. Returns
-// how many went. Only the folder's writer calls it.
+// "achievements.ini.tmp", ".qel-nvram-<n>.tmp") and in its portraits' folder
+// (".<portrait>.<pid>.<n>.tmp", "<portrait>.partial"); regular files only.
+// Returns how many went. Only the folder's writer calls it.
 int remove_leftover_temporaries(const std::filesystem::path& folder);
 
 // The same, except that a temporary file marked whole (a save whose bytes

@@ -237,7 +237,13 @@ TEST(SaveFolderLeftovers, OnlyTheTemporaryFilesOfTheFoldersSavesAreRemoved) {
         {"profile.txt", false},                  {".profile.txt.4242.tmp", false},
         {".profile.txt.x.7.tmp", false},         {".notes.txt.1.2.tmp", false},
         {".qel-nvram-.tmp", false},              {"profile.txt.bak", false},
+        // The portraits' folder: its writes' own temporaries (unique names,
+        // and the fixed ones of earlier versions) go, the portraits stay.
+        {"heroes/.ADA_WAR.png.4242.7.tmp", true}, {"heroes/ADA_WAR.png.partial", true},
+        {"heroes/ADA_WAR.png", false},           {"heroes/.ADA_WAR.png.x.7.tmp", false},
+        {"heroes/ADA_WAR.txt", false},
     };
+    fs::create_directories(folder / "heroes");
     for (const auto& c : cases) std::ofstream(folder / c.name) << "x";
     fs::create_directories(folder / ".profile.txt.1.1.tmp");  // a folder of that name is not ours
     int removed = 0;
