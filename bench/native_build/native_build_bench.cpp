@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
@@ -224,55 +225,42 @@ long long figure(const std::string& text, const std::string& key) {
 }
 
 // Guest instructions per second of one headless play, pacing off, in a fresh
-// home; -1 with `error` set when it did not run to its close.
+// home and a player's environment (start_child's, none of the benchmark's own
+// switches); -1 with `error` set when it did not run to its close.
 double play(const std::string& program, const fs::path& disk, const fs::path& zip, const std::string& must_say,
             const fs::path& home, std::string& error) {
     fs::remove_all(home);
+    fs::create_directories(home / "cwd");
     fs::create_directories(home / "saves");
-    const fs::path out_path = home / "out.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGINT, SIG_DFL);
-        std::vector<std::string> switches;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "QEL_", 4) == 0) switches.emplace_back(*e, std::strcspn(*e, "="));
-        for (const std::string& name : switches) ::unsetenv(name.c_str());
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("QEL_UNPACED", "1", 1);
-        ::setenv("QEL_NO_ATTRACT_DEMOS", "1", 1);
-        if (!std::freopen(out_path.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
-        if (::chdir(home.c_str()) != 0) ::_exit(126);
-        ::execl(program.c_str(), program.c_str(), "--play", "--headless", "--save-dir", (home / "saves").c_str(),
-                "--disk", disk.c_str(), "--rom-zip", zip.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    qel::testing::StartedChild child = qel::testing::start_child(
+        program,
+        {"--play", "--headless", "--save-dir", (home / "saves").string(), "--disk", disk.string(), "--rom-zip",
+         zip.string()},
+        home / "cwd",
+        {{"XDG_CACHE_HOME", (home / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_UNPACED", "1"},
+         {"QEL_NO_ATTRACT_DEMOS", "1"}});
+    if (child.pid < 0) {
+        error = child.spawn_error;
+        return -1;
     }
-    auto output = [&] {
-        std::ifstream in(out_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
+    auto output = [&] { return qel::testing::read_child_file(child.out_file); };
     double ready_at = 0;
     for (int waited = 0; waited < 6000 && ready_at == 0; ++waited) {
         if (output().find("Timing: ready to run ") != std::string::npos) ready_at = now_seconds();
-        else if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+        else if (!qel::testing::child_running(child.pid)) break;
         else ::usleep(10000);
     }
     if (ready_at == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
         error = "the program was not ready to run: " + output();
         return -1;
     }
     ::usleep(g_play_ms * 1000);
     const double seconds = now_seconds() - ready_at;
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    // The program closes at SIGTERM as at a closed window.
+    ::kill(child.pid, SIGTERM);
+    ::waitpid(child.pid, nullptr, 0);
     const std::string out = output();
     if (out.find("STOP user_exit") == std::string::npos) error = "the play did not run to its close";
     else if (!must_say.empty() && out.find(must_say) == std::string::npos) error = "the play lacks \"" + must_say + "\"";
