@@ -184,6 +184,10 @@ void PcMenu::Impl::profile_popup() {
         profile_dialog_error.clear();
     }
     profile_field_active = ImGui::IsItemActive();
+    // Return (or keypad Enter) in the field ends the typing and confirms the
+    // dialog, as its button does.
+    const bool entered = ImGui::IsItemDeactivated() &&
+                         (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false));
     ui_layout::words("modal", "profile_name", profile_name.data());
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
@@ -203,7 +207,8 @@ void PcMenu::Impl::profile_popup() {
         ui::text(profile_dialog_error.c_str(), ui::Font::Body, 12.5f, pal.danger, ImGui::GetContentRegionAvail().x);
     }
     ui::gap(14);
-    if (ui::button(profile_replace_armed ? "Replace" : rename ? "Rename" : "Save", ui::Kind::Primary, A, true, 36))
+    if (ui::button(profile_replace_armed ? "Replace" : rename ? "Rename" : "Save", ui::Kind::Primary, A, true, 36) ||
+        entered)
         profile_action();
     ui::gap(8);
     if (ui::button("Cancel", ui::Kind::Quiet, A, true, 36) || east_pressed(pad_pressed)) {
