@@ -54,6 +54,7 @@
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_map_watch.h"
 #include "runtime/host/window_placement.h"
+#include "runtime/host/x_display_faults.h"
 #include "runtime/platform/files/durable_file.h"
 #include <imgui.h>
 
@@ -95,6 +96,9 @@ bool video_driver_shows_windows() {
 // it will put around the window, before the window is shown: a manager that
 // answers lets the window open at a size that fits with its frame.
 constexpr int kFrameExtentsWaitMs = 250;
+
+// How long the window says that the run keeps no saves.
+constexpr std::uint64_t kSavesNoticeMs = 12000;
 
 // SDL's X11 driver, whose map wait for a shown window has no bound.
 std::unique_ptr<WindowMapWatch> x11_map_watch(WindowMapWatch::EndProcess end_process) {
@@ -199,6 +203,11 @@ struct Platform::Impl {
     bool quit_requested = false;
     bool quit_by_signal = false;        // the first quit came by a signal, not the window
     bool quit_by_signal_known = false;  // the first quit was seen
+    // The window went away under the program (see x_display_faults.h): the
+    // first quit came that way when set.
+    WindowLoss quit_loss = WindowLoss::none;
+    // Takes a loss of the window as the player's close; true once one came.
+    bool window_lost();
 
     std::atomic<RasterOptions> render_options{RasterOptions{}};
     // The renderer record of the settings in force, replaced whole at each
@@ -258,6 +267,21 @@ struct Platform::Impl {
     // Start on a party's second controller: told, at most once every 5 s
     // (the stored tick is never 0), that one controller plays per PC.
     std::uint64_t extra_pad_notice_at = 0;
+    // The window's one notice that this run keeps no saves, owed until the
+    // window shows.
+    bool saves_notice_owed = false;
+    void tell_saves_notice() {
+        if (!saves_notice_owed || waiting_for_first_frame || show_at_first_pump) return;
+        saves_notice_owed = false;
+        const std::uint64_t now = std::max<std::uint64_t>(SDL_GetTicks64(), 1);
+        party_toasts::Toast t;
+        t.kind = 6;  // a warning
+        t.message = Platform::kSavesNotKeptNotice;
+        party_toasts::push(party_list, std::move(t), now);
+        // Longer than a passing notice: it concerns the whole run.
+        party_list.back().expires_at = now + kSavesNoticeMs;
+        std::cout << "Window notice: " << Platform::kSavesNotKeptNotice << std::endl;
+    }
     void extra_pad_notice() {
         const std::uint64_t now = std::max<std::uint64_t>(SDL_GetTicks64(), 1);
         if (extra_pad_notice_at != 0 && now - extra_pad_notice_at < kExtraPadNoticeMs) return;
@@ -423,6 +447,13 @@ struct Platform::Impl {
         movies.reset();
         presenter.reset();  // the renderer goes before its window
         gpu::remove_presenter_stages();  // no presenter thread uses the stage any more
+        if (window_loss() != WindowLoss::none) {
+            // SDL's release of a window waits for its unmap, which a window
+            // gone (or a connection lost) never sends: the process ends
+            // next, and what SDL holds of the display goes with it.
+            window = nullptr;
+            sdl_video = false;
+        }
         if (window != nullptr) {
             sdl::untrack_window(window);
             SDL_DestroyWindow(window);
@@ -438,6 +469,13 @@ struct Platform::Impl {
     // The frame's decoration was not known yet when the window was shown:
     // the fit is tried again as the window manager's events come.
     bool frame_fit_pending = false;
+    // The size that fit is for: the start's (which keeps a size given on
+    // the command line), or the one picked in the menu; the start places
+    // the window, a size picked later moves it only when its frame would
+    // leave the usable area.
+    int fit_width = 0, fit_height = 0;
+    bool fit_size_given = false;
+    bool fit_places = true;
     void size_windowed(int width, int height);
     void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
     std::uint32_t presentation_cap() const;
@@ -1035,6 +1073,10 @@ void Platform::Impl::open_window(bool start_hidden, bool show) {
     SDL_Rect bounds{};
     const bool placed = video_driver_shows_windows() && settings.window_mode == "windowed" &&
                         sdl::get_display_usable_bounds(0, bounds);
+    fit_width = W;
+    fit_height = H;
+    fit_size_given = options.window_size_given;
+    fit_places = true;
     if (placed) {
         usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement = place_window(W, H, options.window_size_given, usable_area);
@@ -1089,13 +1131,17 @@ void Platform::Impl::keep_frame_on_screen() {
     if (!sdl::get_window_borders_size(window, &b.top, &b.left, &b.bottom, &b.right)) return;
     if (b.top <= 0 && b.left <= 0 && b.bottom <= 0 && b.right <= 0) return;
     frame_fit_pending = false;
-    const WindowPlacement framed =
-        place_window(settings.width, settings.height, options.window_size_given, usable_area, b);
+    const WindowPlacement framed = place_window(fit_width, fit_height, fit_size_given, usable_area, b);
     const ScreenRect& r = framed.window;
     if (r.w != placement.window.w || r.h != placement.window.h) sdl::set_window_size(window, r.w, r.h);
-    sdl::set_window_position(window, r.x, r.y);
+    int x = 0, y = 0;
+    sdl::get_window_position(window, &x, &y);
+    const bool inside = x - b.left >= usable_area.x && y - b.top >= usable_area.y &&
+                        x + r.w + b.right <= usable_area.x + usable_area.w &&
+                        y + r.h + b.bottom <= usable_area.y + usable_area.h;
+    if (fit_places || !inside) sdl::set_window_position(window, r.x, r.y);
     if (framed.fitted && !placement.fitted)
-        std::cout << placement_note(settings.width, settings.height, usable_area, framed, true, b) << std::endl;
+        std::cout << placement_note(fit_width, fit_height, usable_area, framed, fit_places, b) << std::endl;
     placement = framed;
 }
 
@@ -1113,6 +1159,14 @@ void Platform::Impl::size_windowed(int width, int height) {
     usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
     FrameBorders b;
     if (!sdl::get_window_borders_size(window, &b.top, &b.left, &b.bottom, &b.right)) b = FrameBorders{};
+    // Right after a fullscreen mode SDL still reports no frame: the window
+    // manager frames the window again some time later, and the fit is made
+    // again then, with the frame it put around it.
+    fit_width = width;
+    fit_height = height;
+    fit_size_given = false;
+    fit_places = false;
+    frame_fit_pending = b.top <= 0 && b.left <= 0 && b.bottom <= 0 && b.right <= 0;
     const WindowPlacement fit = place_window(width, height, false, usable_area, b);
     const ScreenRect& r = fit.window;
     check(sdl::set_window_size(window, r.w, r.h), "window size");
@@ -1278,6 +1332,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.open_window(start_hidden, !m.show_at_first_pump);
     m.read_display_refresh();
     m.window_id = SDL_GetWindowID(m.window);
+    sdl::own_window_faults(m.window);
     sdl::track_window(m.window);
     m.waiting_for_first_frame = start_hidden;
     set_window_icon(m.window);  // an icon SDL cannot take leaves the default
@@ -1331,8 +1386,22 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
 
 Platform::~Platform() = default;
 
+bool Platform::Impl::window_lost() {
+    const WindowLoss loss = window_loss();
+    if (loss == WindowLoss::none) return false;
+    if (!quit_by_signal_known) quit_loss = loss;
+    quit_by_signal_known = true;
+    if (!quit_requested) {
+        quit_requested = true;
+        gpu::stop_pipeline_builds();
+    }
+    return true;
+}
+
 bool Platform::pump() {
     Impl& m = *impl_;
+    // A window that went away is closed: nothing more is asked of it.
+    if (m.window_lost()) return false;
     m.show_window_if_due();
     m.ui->set_game_status(m.game_status.load());
     m.ui->set_health_offer(m.health_offer_cost(), m.health_offer_gold());
@@ -1379,9 +1448,11 @@ bool Platform::pump() {
             SDL_free(e.raw.drop.file);
         if (consumed) continue;
     }
+    if (m.window_lost()) return false;
     m.refresh_join_context();
     m.ui->after_events(m.navigation_pads());
     m.update_achievement_toasts();
+    m.tell_saves_notice();
     m.tell_look_refusal();
     if (m.ui->take_quit_request()) m.quit_requested = true;
     if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
@@ -1443,6 +1514,8 @@ void Platform::title(const std::string& text) { check(sdl::set_window_title(impl
 
 void Platform::hide() {
     impl_->show_at_first_pump = false;
+    // SDL's hide waits for the window's unmap, which a window gone never sends.
+    if (window_loss() != WindowLoss::none) return;
     sdl::withdraw_window(impl_->window);
 }
 
@@ -1469,7 +1542,7 @@ void Platform::present_frame(const std::shared_ptr<const VideoFrame>& frame) {
     Impl& m = *impl_;
     m.before_present();
     m.presenter->present_frame(frame, m.presentation_cap());
-    if (m.waiting_for_first_frame) {
+    if (m.waiting_for_first_frame && window_loss() == WindowLoss::none) {
         {
             const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(m.options.end_process);
             check(sdl::show_window(m.window), "show first game frame");
@@ -1549,6 +1622,7 @@ void Platform::clear_gameplay_suppressed() {
 }
 bool Platform::quit_requested() const { return impl_->quit_requested; }
 bool Platform::quit_by_signal() const { return impl_->quit_by_signal; }
+std::string Platform::window_loss_stop_words() const { return window_loss_words(impl_->quit_loss); }
 bool Platform::gameplay_input_allowed() const { return impl_->focused || impl_->input_without_focus; }
 
 bool Platform::hold_wanted() const {
@@ -1658,6 +1732,7 @@ void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_g
 void Platform::set_settings_file_notes(std::vector<std::string> notes) {
     impl_->ui->menu().set_file_notes(std::move(notes));
 }
+void Platform::tell_saves_not_kept() { impl_->saves_notice_owed = true; }
 void Platform::set_ui_capture_dir(const std::string& dir) {
     impl_->capture_tour = dir.empty() ? nullptr : std::make_unique<ui::UiCaptureTour>(dir);
 }
