@@ -185,9 +185,10 @@ void PcMenu::Impl::profile_popup() {
     }
     profile_field_active = ImGui::IsItemActive();
     // Return (or keypad Enter) in the field ends the typing and confirms the
-    // dialog, as its button does.
-    const bool entered = ImGui::IsItemDeactivated() &&
-                         (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false));
+    // dialog, as its button does (the keys are known by their scancodes).
+    const bool entered =
+        ImGui::IsItemDeactivated() &&
+        (ImGui::IsKeyPressed(SDL_SCANCODE_RETURN, false) || ImGui::IsKeyPressed(SDL_SCANCODE_KP_ENTER, false));
     ui_layout::words("modal", "profile_name", profile_name.data());
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
