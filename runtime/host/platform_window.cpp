@@ -169,7 +169,10 @@ void PlatformWindow::hide() {
     sdl::withdraw_window(window_);
 }
 
-void PlatformWindow::set_title(const std::string& text) { check_sdl(sdl::set_window_title(window_, text.c_str()), "window title"); }
+void PlatformWindow::set_title(const std::string& text) {
+    if (window_loss() != WindowLoss::none) return;  // no window to name
+    check_sdl(sdl::set_window_title(window_, text.c_str()), "window title");
+}
 
 void PlatformWindow::request_focus() {
     // (On Windows the foreground window is also taken over; X11 window

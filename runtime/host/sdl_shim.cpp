@@ -191,6 +191,9 @@ bool take_window_system_event(const SDL_Event& e) {
 }  // namespace
 
 bool poll_event(Event& out) {
+    // A window gone has no more events to give, and a connection lost takes
+    // no more calls: SDL is not asked again.
+    if (window_loss() != WindowLoss::none) return false;
     // A request on the window failed: the server says whether it is gone.
     if (take_suspected_loss()) window_still_there(faults_sdl_window());
     if (pending().empty()) {
