@@ -27,6 +27,7 @@ UiContext::UiContext(float ui_scale, AtlasBuilds builds) : scale_(std::clamp(ui_
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
+    attach_kit_fonts(&fonts_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
