@@ -22,6 +22,7 @@ struct Tracked {
 };
 
 std::vector<Tracked>& tracked() {
+    // process-wide: SDL's windows and events are the process's, and the shim keeps what it adds to them
     static std::vector<Tracked> windows;
     return windows;
 }
@@ -33,11 +34,13 @@ Tracked* find(SDL_Window* window) {
 }
 
 std::deque<Event>& pending() {
+    // process-wide: SDL's windows and events are the process's, and the shim keeps what it adds to them
     static std::deque<Event> events;
     return events;
 }
 
 ClosestModeSource& mode_source() {
+    // process-wide: SDL's windows and events are the process's, and the shim keeps what it adds to them
     static ClosestModeSource source;
     return source;
 }

@@ -14,6 +14,7 @@
 namespace qel::ui {
 
 namespace {
+// process-wide: the context a thread made current, as ImGui's own current context is
 thread_local UiContext* g_current = nullptr;
 thread_local ImGuiContext* g_current_imgui = nullptr;
 }  // namespace

@@ -105,9 +105,11 @@ struct Placement {
 };
 
 ArtRecord& art() {
+    // process-wide: the disk's menu art, read at the first call for the whole process: every screen draws the same pictures
     static ArtRecord* r = new ArtRecord();
     return *r;
 }
+// process-wide: the texels made of that art, and where each context's atlas holds them
 AtlasArt g_art;
 std::vector<Placement> g_placed;
 
