@@ -165,6 +165,7 @@ void derive_fullscreen_events() {
 
 // The window whose faults are owned (see own_window_faults).
 SDL_Window*& faults_sdl_window() {
+    // process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
     static SDL_Window* window = nullptr;
     return window;
 }
