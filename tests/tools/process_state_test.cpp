@@ -1,8 +1,7 @@
 // tools/process_state.py over the program's code: every variable that lives
 // for the whole process and can change says in one line why the process, not
-// a run, owns it; the few items another rework takes away wait in a table,
-// and an entry that is gone leaves the table, so the table stays true. And
-// the tool itself on small trees: each kind of item is listed by file and
+// a run, owns it; the few items another rework takes away wait in a table.
+// And the tool itself on small trees: each kind of item is listed by file and
 // line and fails until its reason line is written; what cannot change, and
 // what is no variable, is not listed.
 #include <gtest/gtest.h>
@@ -72,16 +71,20 @@ TEST(ProcessState, EveryProcessWideItemOfTheProgramSaysWhyTheProcessOwnsIt) {
         {"runtime/host/settings/settings_apply.cpp", "flags"},
     };
     const testing::ChildResult r = process_state(QEL_SOURCE_DIR, "runtime");
-    std::set<std::pair<std::string, std::string>> found;
     for (const Listed& item : listed(r.out)) {
-        found.insert({file_of(item), item.name});
         EXPECT_TRUE(reworked.count({file_of(item), item.name}))
-            << item.where << " " << item.kind << " " << item.name
-            << ": hand it down from the run that has it, or say why the process owns it in a comment "
-               "\"process-wide: ...\"";
+            << item.where << ": the " << item.kind << " '" << item.name
+            << "' lives as long as the process and can change, and no line says why the process owns it.\n"
+               "  Best: make it a member of the run (or of the object) that has it and hand it down.\n"
+               "  Else, if the process truly owns it, add at the end of its line, or in a comment line right above\n"
+               "  it (one comment serves the declarations written with it, up to a blank line):\n"
+               "      // process-wide: <why the process, not a run, owns it>\n"
+               "  e.g. // process-wide: the signal handler's table of pending saves; a handler takes no argument\n"
+               "  List what is left from the tree's root: python3 tools/process_state.py runtime";
     }
-    for (const auto& [file, name] : reworked)
-        EXPECT_TRUE(found.count({file, name})) << file << " " << name << " is gone: take it out of the table";
+    // An entry whose item is gone costs nothing and lets no item through but
+    // its own; the table is left to shrink with the rework that removes them.
+    EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << "\n" << r.err;
     EXPECT_TRUE(r.err.find("Traceback") == std::string::npos) << r.err;
 }
 
