@@ -1,9 +1,10 @@
 // tools/run.sh as a player starts it (run.sh --play --headless --disk D
 // --rom-zip Z, a fresh home and an empty cache folder) with a new disk,
 // building a stand-in of the project (fixtures/run_project: the cache
-// entries, targets and folders run.sh reads; a translation of three small
-// units compiled through a launcher the test fails or holds; the test
-// build's own programs as qel_port). The disk holds the game-work probe.
+// entries, targets and folders run.sh reads, its sources found by globs
+// checked at every build; a translation of three small units and one
+// without code compiled through a launcher the test fails or holds; the
+// test build's own programs as qel_port). The disk holds the game-work probe.
 // A native build that fails is said in one line, and the game then plays in
 // the interpreter; the next start does not build it again until asked. A
 // build stopped halfway (Ctrl+C, a closed terminal) starts no game and
@@ -201,6 +202,9 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
                                    " (once; the messages go to " + log.string() + ")\n  translating the game program\n"),
                   std::string::npos)
             << stopped.out;
+        // The units counted are the three with code, the one held among them
+        // (a dry run that checked the globs first planned none: "building").
+        EXPECT_TRUE(std::regex_search(stopped.out, std::regex("\n  building unit [12] of 3[,\n]"))) << stopped.out;
         EXPECT_NE(stopped.out.find("run.sh: the build was stopped; the next start goes on with it\n"), std::string::npos)
             << stopped.out;
         EXPECT_EQ(stopped.out.find("Native code: "), std::string::npos) << "no game started\n" << stopped.out;
@@ -211,7 +215,8 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
         testing::StartedChild next = start();
         const testing::ChildResult played = play(next, signal == SIGINT);
         EXPECT_EQ(played.code, 0) << played.out << played.err;
-        // The units built before the stop are not built again.
+        // The units built before the stop are not built again, and the one
+        // without code is not counted.
         const std::regex resumed("\n  building unit 1 of ([12]), the time left is reckoned after the first unit\n");
         EXPECT_TRUE(std::regex_search(played.out, resumed)) << played.out;
         EXPECT_EQ(played.out.find("  translating the game program"), std::string::npos) << played.out;
