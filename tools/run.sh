@@ -309,6 +309,12 @@ placed_loops() {
 }
 
 stopped=0
+# A build whose build tool was stopped is a stop, not a failure, even when
+# the signal reached the tool alone (a stop this script never saw).
+note_stop_of() {
+  if grep -q '^ninja: build stopped: interrupted by user' "$1" 2>/dev/null; then stopped=1; fi
+}
+
 # Configures and builds qel_port with the program translated, its messages
 # in the log; true when it built.
 native_build() {
@@ -406,6 +412,7 @@ if [ "$native" = needed ]; then
     built_ok=0
     native_build "$log" && built_ok=1
     trap - INT TERM HUP
+    [ $built_ok -eq 1 ] || note_stop_of "$log"
     if [ $built_ok -eq 1 ]; then
       record "$native_built" "$digest"
       rm -f "$native_failed"
@@ -495,7 +502,7 @@ if [ -n "$rom_zip" ]; then
           printf '%d words, %d s\n' "$words" $((SECONDS - started))
           record "$sound_record" "$digest $image_digest"
           rm -f "$sound_failed"
-        elif [ $stopped -eq 0 ]; then
+        elif note_stop_of "$log" && [ $stopped -eq 0 ]; then
           printf 'failed after %d s%s; the messages are in %s\n' $((SECONDS - started)) "$(failure_cause "$log")" "$log"
           record "$sound_failed" "$sound_inputs" "$log"
           say "the DSP runs in the interpreter"

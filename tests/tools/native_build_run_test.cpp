@@ -42,12 +42,21 @@ protected:
         fs::create_directories(state);
         fs::create_directories(saves);
         // The units' compiler: fails while `fail` exists, with its words;
-        // holds the second unit while `hold` does, saying so in `held`.
+        // holds the second unit while `hold` does, saying so in `held`, and
+        // then interrupts the build tool above it (Ninja alone) while
+        // `interrupt` does.
         std::ofstream(launcher) << "#!/bin/sh\n"
                                    "state='"
                                 << state.string()
                                 << "'\n"
                                    "case \"$*\" in *unit_001.cpp*)\n"
+                                   "  if [ -e \"$state/interrupt\" ]; then\n"
+                                   "    p=$PPID\n"
+                                   "    while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != ninja ]; do\n"
+                                   "      p=$(cut -d ' ' -f 4 /proc/$p/stat)\n"
+                                   "    done\n"
+                                   "    [ \"$(cat /proc/$p/comm)\" = ninja ] && kill -INT \"$p\"\n"
+                                   "  fi\n"
                                    "  while [ -e \"$state/hold\" ]; do touch \"$state/held\"; sleep 0.05; done ;;\n"
                                    "esac\n"
                                    "if [ -e \"$state/fail\" ]; then\n"
@@ -181,21 +190,34 @@ TEST_F(NativeBuildRun, AFailedNativeBuildIsOneLineAndTheGamePlaysInTheInterprete
 }
 
 // Ctrl+C reaches the terminal's foreground job with SIGINT; a terminal that
-// closes sends SIGHUP.
+// closes sends SIGHUP; a signal may also reach the build tool alone, which
+// run.sh then learns only from the tool's own words.
 TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft) {
-    for (const int signal : {SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal == SIGINT ? "Ctrl+C" : "a closed terminal");
+    const struct {
+        const char* name;
+        int signal;   // to the whole job, or 0: Ninja alone is interrupted
+    } stops[] = {{"Ctrl+C", SIGINT}, {"a closed terminal", SIGHUP}, {"the build tool alone interrupted", 0}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const int signal = stop.signal;
         fs::remove_all(build);
         std::ofstream(state / "hold") << "";
         fs::remove(state / "held");
+        if (signal == 0) std::ofstream(state / "interrupt") << "";
         testing::StartedChild first = start();
         testing::RunBound bound(first.pid);
         const bool holding = testing::until_child(first.pid, bound, [&] {
+            // A start that took the stop for a failure goes on to the game.
+            if (signal == 0)
+                return !testing::child_running(first.pid) ||
+                       testing::read_text(first.out_file).find("Native code: ") != std::string::npos;
             return fs::exists(state / "held") &&
                    testing::read_text(first.out_file).find("  building unit ") != std::string::npos;
         }, 600);
-        if (holding) ::kill(-first.pid, signal);
+        if (holding && signal != 0) ::kill(-first.pid, signal);
+        if (signal == 0 && testing::child_running(first.pid)) ::kill(-first.pid, SIGTERM);
         const testing::ChildResult stopped = testing::finish_child(first, bound);
+        fs::remove(state / "interrupt");
         ASSERT_TRUE(holding) << stopped.out << stopped.err;
         EXPECT_EQ(stopped.code, 130) << stopped.out << stopped.err;
         EXPECT_NE(stopped.out.find("run.sh: building the native code of the game program of " + disk.string() +
@@ -204,7 +226,8 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
             << stopped.out;
         // The units counted are the three with code, the one held among them
         // (a dry run that checked the globs first planned none: "building").
-        EXPECT_TRUE(std::regex_search(stopped.out, std::regex("\n  building unit [12] of 3[,\n]"))) << stopped.out;
+        if (signal != 0)
+            EXPECT_TRUE(std::regex_search(stopped.out, std::regex("\n  building unit [12] of 3[,\n]"))) << stopped.out;
         EXPECT_NE(stopped.out.find("run.sh: the build was stopped; the next start goes on with it\n"), std::string::npos)
             << stopped.out;
         EXPECT_EQ(stopped.out.find("Native code: "), std::string::npos) << "no game started\n" << stopped.out;
