@@ -227,10 +227,10 @@ std::vector<Art> read_table(const std::filesystem::path& pack) {
     return parse_table(in);
 }
 
-void poll(const Guest& g) {
+void poll(const Guest& g, const PackSwitches& packs) {
     State& s = state();
     forget_choices(g);
-    if (const std::uint64_t now = textures::revision.load(); now != s.revision) {
+    if (const std::uint64_t now = packs.revision; now != s.revision) {
         s.revision = now;
         s.arts.clear();
         if (const std::filesystem::path pack = textures::pack_path(true); !pack.empty())

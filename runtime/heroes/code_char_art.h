@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/heroes/hero_roster.h"
+#include "runtime/platform/options/pack_switches.h"
 
 namespace qel::code_char_art {
 
@@ -69,8 +70,10 @@ std::vector<TableRow> table();
 // Whether the game has shown a player the code character of `model` (any
 // case) since the start.
 bool given(const std::string& model);
-// Run thread, once per slice outside attract demos.
-void poll(const hero_roster::Guest& guest);
+// Run thread, once per slice outside attract demos; the HUD pack's art
+// table is read again when the revision of `packs` (the settings in force)
+// moved.
+void poll(const hero_roster::Guest& guest, const PackSwitches& packs);
 
 // Forgets the art table, its revision, the last map and the shown table.
 void reset_for_tests();

@@ -53,6 +53,7 @@ void PlatformPresenting::choose(const RendererRecord& record) {
         config.window = window_.window();
         window_.pixels(config.width, config.height, settings_.window_mode == "borderless");
         config.settings = &settings_;
+        config.record = &record;
         std::string error;
         presenter_ = setup_.gpu_presenter(config, error);
         // Through the standard stream, so that the session log has it too.

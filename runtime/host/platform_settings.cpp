@@ -14,6 +14,7 @@
 #include "runtime/host/settings/quality_autodetect.h"
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/host/settings/settings_apply.h"
+#include "runtime/host/ui/theme/interface_packs.h"
 #include "runtime/host/ui/ui_layout.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/bridge/renderer_record.h"
@@ -58,6 +59,7 @@ PlatformSettings::PlatformSettings(const PcSettings& settings, std::function<voi
         ui_->restart_performance(st);
     };
     applier_ = std::make_unique<SettingsApplier>(settings_, *display_, std::move(effects));
+    menu_theme::set_interface_pack_switches(applier_->applied()->textures);
 }
 
 PlatformSettings::~PlatformSettings() = default;
@@ -69,6 +71,7 @@ void PlatformSettings::apply(const PcSettings& s) {
     settings_ = applier_->settings();
     // The value the applier made of them: one per Apply.
     const std::shared_ptr<const AppliedSettings> applied = applier_->applied();
+    menu_theme::set_interface_pack_switches(applied->textures);
     parts_.input->follow_keys(applier_->key_map());
     parts_.sound->follow(applier_->volume(), applier_->audio_device());
     parts_.presenting->presenter().apply_settings(settings_, *applied->record);

@@ -62,6 +62,8 @@ struct ProcessParts {
         : factory([&run]() -> gpu::Device& { return shared_device(run); },
                   [] { gpu::wait_for_queue_idle(gpu::shared_context()); }) {
         factory.set_files(&disk.files());
+        // The renderers' HD packs follow the record the settings hand the run.
+        factory.set_pack_switches([&run] { return run.overlay().pack_switches(); });
         gore.tracker().set_services(&gore_services);
         install_capture_gore(live, gore);
     }
@@ -141,7 +143,7 @@ std::unique_ptr<LiveSceneSource> make_process_source(SceneSourceRun& run) {
     d.feed = &parts->feed;
     d.preparer = parts->preparer.get();
     d.overlay = &run.overlay();
-    d.texture_revision = [] { return textures::revision.load(); };
+    d.texture_revision = [&run] { return run.overlay().pack_switches().revision; };
     d.disk_path = [&run] { return run.disk_path(); };
     d.pacing_pressure = [&run] { return run.pacing_pressure(); };
     d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };

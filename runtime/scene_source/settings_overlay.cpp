@@ -24,8 +24,27 @@ std::optional<std::string> SettingsOverlay::get(const char* name) const {
 }
 
 const std::shared_ptr<const RendererRecord>& SettingsOverlay::base_locked() const {
-    if (!base_) base_ = std::make_shared<const RendererRecord>(start_given_record());
+    if (!base_) {
+        base_ = std::make_shared<const RendererRecord>(start_given_record());
+        if (!staged_) publish_packs_locked();
+    }
     return base_;
+}
+
+void SettingsOverlay::publish_packs_locked() const {
+    packs_ = pack_switches_of(staged_ ? *staged_ : *base_locked(), packs_);
+    packs_word_.store(packs_.revision << 2 | std::uint64_t(packs_.hud) << 1 | std::uint64_t(packs_.world),
+                      std::memory_order_release);
+}
+
+PackSwitches SettingsOverlay::pack_switches() const {
+    std::uint64_t w = packs_word_.load(std::memory_order_acquire);
+    if (w == 0) {
+        std::lock_guard lock(mutex_);
+        publish_packs_locked();
+        w = packs_word_.load(std::memory_order_acquire);
+    }
+    return PackSwitches{(w & 1) != 0, (w & 2) != 0, w >> 2};
 }
 
 RendererRecord SettingsOverlay::record_locked() const { return staged_ ? *staged_ : *base_locked(); }
@@ -44,6 +63,7 @@ void SettingsOverlay::stage_locked(RendererRecord asked) {
     // The record staged before goes unless it was handed over.
     staged_ = std::make_shared<const RendererRecord>(std::move(asked));
     ++unsynced_;
+    publish_packs_locked();
 }
 
 void SettingsOverlay::stage(RendererRecord asked) {
@@ -101,6 +121,7 @@ void SettingsOverlay::start_from(RendererRecord bridged, bool report_hand_overs)
     hand_overs_ = 1;
     report_ = report_hand_overs;
     unsynced_ = 0;
+    publish_packs_locked();
 }
 
 std::shared_ptr<const RendererRecord> SettingsOverlay::handed_record() const {

@@ -12,6 +12,7 @@
 // environment is never written. The run owns it (SceneSourceRun).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/options/pack_switches.h"
 #include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel::scene_source {
@@ -60,11 +62,18 @@ public:
     // The records the overlay holds now (the start, staged and handed ones
     // that differ): at most three.
     std::size_t records_held() const;
+    // Any thread, without a lock: the HD texture packs' switches of the
+    // record staged last, else the start record (pack_switches_of), their
+    // revision raised at each change. The source's texture look-ups and its
+    // prepared textures follow them.
+    PackSwitches pack_switches() const;
 
 private:
     const std::shared_ptr<const RendererRecord>& base_locked() const;
     RendererRecord record_locked() const;
     void stage_locked(RendererRecord asked);
+    // The switches of the record in force now, published.
+    void publish_packs_locked() const;
 
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const RendererRecord> base_;      // the start record, made at first use
@@ -75,6 +84,9 @@ private:
     std::unordered_map<std::string, std::string> switches_;  // the words staged last per switch
     bool switches_staged_ = false;  // a switch was staged since the last hand-over
     std::size_t unsynced_ = 0;  // changes staged since the last hand-over
+    mutable PackSwitches packs_;
+    // packs_ in one word (revision << 2, hud << 1, world); 0 until published.
+    mutable std::atomic<std::uint64_t> packs_word_{0};
 };
 
 }  // namespace qel::scene_source

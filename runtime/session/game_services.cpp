@@ -366,7 +366,7 @@ void RunServiceLinks::hero_roster_poll(const std::uint8_t* ram, std::uint64_t si
 }
 
 void RunServiceLinks::code_char_art_poll(const std::uint8_t* ram, std::uint64_t size) {
-    code_char_art::poll({ram, ram != nullptr ? size : 0});
+    code_char_art::poll({ram, ram != nullptr ? size : 0}, pack_switches());
 }
 
 int RunServiceLinks::reserved_codes_poll(const std::uint8_t* ram, std::uint64_t size) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/options/pack_switches.h"
 #include "runtime/session/pacing_clock.h"
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_hook.h"
@@ -117,6 +118,8 @@ public:
     void hero_roster_poll(const std::uint8_t* ram, std::uint64_t size, const std::uint8_t* cmos, std::size_t cmos_size,
                           double now_seconds) override;
     void code_char_art_poll(const std::uint8_t* ram, std::uint64_t size) override;
+    // The HD texture packs' switches of the settings in force (both on here).
+    virtual PackSwitches pack_switches() const { return {}; }
     // The profiles' reserved passport codes.
     int reserved_codes_poll(const std::uint8_t* ram, std::uint64_t size) override;
     // The process-wide achievement tracker.

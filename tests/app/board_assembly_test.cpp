@@ -188,7 +188,6 @@ TEST_F(BoardAssembly, TheRunsRecordSaysWhetherANativeRendererDraws) {
         SCOPED_TRACE(std::string("QEL_RENDERER='") + c.words + "'");
         ::setenv("QEL_RENDERER", c.words, 1);
         refresh_start_environment();
-        reset_renderer_options();
         if (c.refusal) {
             try {
                 assemble();
@@ -204,7 +203,6 @@ TEST_F(BoardAssembly, TheRunsRecordSaysWhetherANativeRendererDraws) {
     }
     ::unsetenv("QEL_RENDERER");
     refresh_start_environment();
-    reset_renderer_options();
 }
 
 // The scene source the run hands to the assembly: what it was told.

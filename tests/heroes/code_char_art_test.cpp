@@ -24,6 +24,9 @@ const std::string kAlias = "aaaaaaaaaaaaaaaa", kAlias2 = "bbbbbbbbbbbbbbbb";
 
 class CodeCharArt : public ::testing::Test {
 protected:
+    // The HD packs' switches the polls are handed (a new revision reads
+    // the HUD pack's table again).
+    PackSwitches packs;
     void SetUp() override {
         reset_for_tests();
         code_characters::state().fill(-1);
@@ -137,14 +140,14 @@ TEST_F(CodeCharArt, ACapturedFrameGetsTheAliasesOfThePlayersCharacters) {
                                               << "FRM 1 " << kTex << " " << kAlias2 << " icon\n"
                                               << "FRM 2 " << kTex2 << " " << kAlias2 << "\n"
                                               << "BRV 2 " << kTex2 << " " << kAlias << "\n";
-    textures::revision.fetch_add(1);
+    packs.revision += 1;
     put32(0x8021CC64, 2);
     entry(0, 0, 0x20, "AA", "111", "FRM");
     player(0, 5, 0x20, "AA", "111");  // on the select screen
     player(1, 1, 0x21, "BB", "222");   // in play as entry 1 through its pointer
     entry(1, 1, 0x21, "", "", "BRV");
     put32(0x8021E4C0 + kStride, 0x80152F5C + 36);
-    poll(guest());
+    poll(guest(), packs);
     ASSERT_EQ(textures::hud_alias_provider.load(), &capture_aliases);
 
     const auto map = capture_aliases(ram.data(), ram.size());
@@ -171,24 +174,24 @@ TEST_F(CodeCharArt, A8xxxModeForgetsEveryChoiceAndAnEmptySlotItsOwn) {
     code_characters::state() = {1, 2, 3, 4};
     player(0, 4, 0, "", "");
     player(2, 4, 0, "", "");
-    poll(guest());
+    poll(guest(), packs);
     EXPECT_EQ(code_characters::state(), (std::array<std::int32_t, 4>{1, -1, 3, -1}));
     put32(0x8021CC00, 0x8123);
     capture_aliases(ram.data(), ram.size());
     EXPECT_EQ(code_characters::state(), (std::array<std::int32_t, 4>{1, -1, 3, -1})) << "no art table: nothing read";
-    poll(guest());
+    poll(guest(), packs);
     EXPECT_EQ(code_characters::state(), (std::array<std::int32_t, 4>{-1, -1, -1, -1}));
 }
 
 TEST_F(CodeCharArt, ThePollKeepsTheGamesTableAndTheCharactersItGaveAPlayer) {
-    poll(guest());
+    poll(guest(), packs);
     EXPECT_TRUE(table().empty()) << "no models in the table yet";
     put32(0x8021CC64, 2);
     entry(0, 0, 0x20, "AA", "111", "FRM");
     entry(1, 1, 0x21, "", "", "BRV");
     entry(25, 0, 0x22, "ZED", "999", "WSP");
     player(1, 1, 0x21, "BB", "222");  // in play, not on the select screen
-    poll(guest());
+    poll(guest(), packs);
     const std::vector<TableRow> rows = table();
     ASSERT_EQ(rows.size(), 26u);
     EXPECT_EQ(rows[0].initials, "AA");
@@ -198,7 +201,7 @@ TEST_F(CodeCharArt, ThePollKeepsTheGamesTableAndTheCharactersItGaveAPlayer) {
     EXPECT_EQ(rows[25].model, "WSP");
     EXPECT_FALSE(given("FRM")) << "nobody was shown it yet";
     player(0, 5, 0x20, "AA", "111");  // on the select screen with FRM's initials and code
-    poll(guest());
+    poll(guest(), packs);
     EXPECT_TRUE(given("FRM"));
     EXPECT_TRUE(given("frm")) << "any case";
     EXPECT_FALSE(given("BRV"));
@@ -206,7 +209,7 @@ TEST_F(CodeCharArt, ThePollKeepsTheGamesTableAndTheCharactersItGaveAPlayer) {
     // table keeps the one read before.
     player(0, 0, 0, "", "");
     std::fill(ram.begin(), ram.end(), 0);
-    poll(guest());
+    poll(guest(), packs);
     EXPECT_TRUE(given("FRM"));
     EXPECT_EQ(table().size(), 26u);
 }

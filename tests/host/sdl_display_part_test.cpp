@@ -60,7 +60,7 @@ TEST_F(SoftwareRenderer, ScaleModeFollowsTheFilterAndARolledBackApplyRestoresIt)
     SdlDisplayPart part(h);
     PcSettings s;
     std::ostringstream err;
-    SettingsApplier applier(s, part, {}, hd_texture_flags(), &err);
+    SettingsApplier applier(s, part, {}, &err);
     EXPECT_FALSE(part.has_presenter());
     s.scaling_filter = "nearest";
     applier.apply(s);

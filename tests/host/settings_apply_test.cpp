@@ -107,12 +107,9 @@ PcSettings base() {
 struct Rig {
     FakeDisplay display;
     Recorder rec;
-    std::atomic<bool> world_packs{false}, hud_packs{false};
-    std::atomic<std::uint64_t> pack_revision{0};
-    HdTextureFlags textures{world_packs, hud_packs, pack_revision};
     std::ostringstream err;
     SettingsApplier applier;
-    explicit Rig(const PcSettings& s = base()) : applier(s, display, rec.effects_fn(), textures, &err) {}
+    explicit Rig(const PcSettings& s = base()) : applier(s, display, rec.effects_fn(), &err) {}
 };
 
 // ---- bindings ----
@@ -413,35 +410,63 @@ TEST(SettingsApply, RefusedVsyncOnlyPrintsANotice) {
 
 TEST(SettingsApply, HdTextureRevisionAdvancesOnlyOnAChange) {
     Rig r;
+    EXPECT_EQ(r.applier.applied()->textures, (PackSwitches{false, false, 1})) << "the start's settings: original";
     PcSettings s = base();
     s.hd_world_textures = "enhanced";
     r.applier.apply(s);
     r.applier.apply(s);
-    EXPECT_TRUE(r.textures.enabled.load());
-    EXPECT_EQ(r.textures.revision.load(), 1u);
+    EXPECT_EQ(r.applier.applied()->textures, (PackSwitches{true, false, 2}));
     s.hd_hud_textures = "enhanced";
     s.audio_sound_design = "original";
     r.rec.effects.clear();
     r.applier.apply(s);
-    EXPECT_EQ(r.textures.revision.load(), 2u);
+    EXPECT_EQ(r.applier.applied()->textures, (PackSwitches{true, true, 3}));
     EXPECT_EQ(r.rec.effects.front(), "sound ''") << "the engine is turned off";
 }
 
-TEST(SettingsApply, TheMenusPackSwitchesAreTheOnesTheTexturePacksRead) {
+// The menu's pack switches are the value's: each Apply's value holds the
+// words applied, its revision one more when one of them changed.
+TEST(SettingsApply, TheMenusPackSwitchesAreTheOnesTheValueHandsTheReaders) {
     FakeDisplay display;
     Recorder rec;
     PcSettings s = base();
-    SettingsApplier applier(s, display, rec.effects_fn(), hd_texture_flags(), nullptr);
-    for (const char* world : {"enhanced", "original", "enhanced"}) {
-        const std::uint64_t before = textures::revision.load();
-        const bool was = textures::enabled.load(), hud_was = textures::hud_enabled.load();
+    SettingsApplier applier(s, display, rec.effects_fn(), nullptr);
+    for (const char* world : {"enhanced", "original", "original", "enhanced"}) {
+        const PackSwitches before = applier.applied()->textures;
         s.hd_world_textures = world;
         applier.apply(s);
         const bool on = s.hd_world_textures == "enhanced", hud_on = s.hd_hud_textures == "enhanced";
-        EXPECT_EQ(textures::enabled.load(), on) << world;
-        EXPECT_EQ(textures::hud_enabled.load(), hud_on) << world;
-        EXPECT_EQ(textures::revision.load(), before + (was != on) + (hud_was != hud_on)) << world;
+        const PackSwitches now = applier.applied()->textures;
+        EXPECT_EQ(now.world, on) << world;
+        EXPECT_EQ(now.hud, hud_on) << world;
+        EXPECT_EQ(now.revision, before.revision + (before.world != on || before.hud != hud_on)) << world;
     }
+}
+
+// Caught: a run whose scene source was off took its pack switches from a
+// record that left them unset (both on), so the settings' "original" packs
+// drew the HD pictures of a pack found beside the program until the first
+// Apply. The start's value follows the settings' words, as each Apply's
+// does; a variable the process was given at its start wins over them.
+TEST(SettingsApply, TheStartsPackSwitchesAreTheSettingsWordsUnlessTheStartGaveOthers) {
+    FakeDisplay display;
+    Recorder rec;
+    PcSettings s = base();
+    s.scene_source = false;
+    s.hd_world_textures = "original";
+    s.hd_hud_textures = "enhanced";
+    const SettingsApplier plain(s, display, rec.effects_fn(), nullptr, std::make_shared<const RendererRecord>());
+    EXPECT_FALSE(plain.applied()->textures.world);
+    EXPECT_TRUE(plain.applied()->textures.hud);
+    const auto given = std::make_shared<const RendererRecord>(
+        renderer_record_with(RendererRecord{}, {{"QEL_HD_TEXTURES", "1"}, {"QEL_HD_HUD", "0"}}));
+    SettingsApplier started(s, display, rec.effects_fn(), nullptr, given);
+    EXPECT_TRUE(started.applied()->textures.world) << "QEL_HD_TEXTURES=1 given at start";
+    EXPECT_FALSE(started.applied()->textures.hud) << "QEL_HD_HUD=0 given at start";
+    s.hd_hud_textures = "original";
+    s.hd_world_textures = "original";
+    started.apply(s);
+    EXPECT_TRUE(started.applied()->textures.world) << "and at each Apply";
 }
 
 TEST(SettingsApply, PreviewTouchesOnlyThePictureAndOnlyWithAPresenter) {
@@ -457,7 +482,8 @@ TEST(SettingsApply, PreviewTouchesOnlyThePictureAndOnlyWithAPresenter) {
     r.applier.preview_settings(s);
     EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages fsr_q", "options sync 0"}));
     EXPECT_EQ(r.rec.effects, (std::vector<std::string>{"movies on"}));
-    EXPECT_EQ(r.textures.revision.load(), 1u);
+    EXPECT_EQ(r.applier.applied()->generation, 1u) << "a preview publishes no value";
+    EXPECT_EQ(r.applier.applied()->textures.revision, 1u);
     EXPECT_EQ(r.applier.settings(), base()) << "the settings in force stay";
 }
 
@@ -482,6 +508,7 @@ TEST(SettingsApply, EverySettingTakingEffectNowReachesItsReaderAtApply) {
         PcSettings changed = defaults;
         setting_assign(changed, setting, testing::other_value(setting, defaults), 0);
         Rig r(defaults);
+        const PackSwitches start_packs = r.applier.applied()->textures;
         r.display.presenter = true;
         const auto called = [&](const std::string& start) {
             for (const std::string& c : r.display.calls)
@@ -499,7 +526,8 @@ TEST(SettingsApply, EverySettingTakingEffectNowReachesItsReaderAtApply) {
         case SettingReader::presentation: EXPECT_TRUE(called("stages ")); break;
         case SettingReader::presenter: EXPECT_TRUE(called("options ")); break;
         case SettingReader::hd_packs:
-            EXPECT_TRUE(r.pack_revision.load() > 0 || effect(std::string("movies ") + (changed.hd_movies == "enhanced" ? "on" : "off")));
+            EXPECT_TRUE(r.applier.applied()->textures != start_packs ||
+                        effect(std::string("movies ") + (changed.hd_movies == "enhanced" ? "on" : "off")));
             break;
         case SettingReader::sound_design:
             EXPECT_TRUE(effect(changed.audio_sound_design == "enhanced" ? "sound '/maps/sound.map'" : "sound ''"));

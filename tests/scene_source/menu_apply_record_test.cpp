@@ -57,7 +57,6 @@ struct AttachedBridge {
     ~AttachedBridge() {
         g_run.set_bridge_target(BridgeTarget{});
         g_overlay.start_from(RendererRecord{}, false);
-        reset_renderer_options();
     }
     // The window's display part of a run with this scene source.
     SdlDisplayHooks hooks() {
@@ -195,7 +194,6 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     EXPECT_FLOAT_EQ(present_options(settings, applied_renderer_record(settings)).peak_nits, 700.0f);
     ::unsetenv("QEL_RENDER_DEPTH");
     ::unsetenv("QEL_HDR_PEAK");
-    reset_renderer_options();
     EXPECT_FALSE(graphics::raster_work::render_config(SettingsOverlay().record(), 0).depth16);
 }
 

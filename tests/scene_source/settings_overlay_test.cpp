@@ -43,6 +43,29 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace qel::scene_source {
 namespace {
 
+// The scene source's HD pack switches are those of the record it holds: the
+// start record, then each staged one (an Apply's or a preview's), their
+// revision one more at each change, read without a lock by the threads that
+// prepare its textures.
+TEST(SceneSettingsOverlay, ThePackSwitchesFollowTheRecordTheSourceHolds) {
+    SettingsOverlay overlay;
+    overlay.start_from(renderer_record_with({}, {{"QEL_HD_TEXTURES", "0"}, {"QEL_HD_HUD", "1"}}), false);
+    const PackSwitches start = overlay.pack_switches();
+    EXPECT_FALSE(start.world);
+    EXPECT_TRUE(start.hud);
+    overlay.stage(renderer_record_with({}, {{"QEL_HD_TEXTURES", "0"}, {"QEL_HD_HUD", "1"}}));
+    EXPECT_EQ(overlay.pack_switches(), start) << "the same switches: no new revision";
+    overlay.stage(renderer_record_with({}, {{"QEL_HD_TEXTURES", "1"}, {"QEL_HD_HUD", "1"}}));
+    const PackSwitches world_on = overlay.pack_switches();
+    EXPECT_TRUE(world_on.world);
+    EXPECT_EQ(world_on.revision, start.revision + 1);
+    overlay.put("QEL_HD_HUD", "0");
+    EXPECT_FALSE(overlay.pack_switches().hud) << "an option staged alone counts too";
+    EXPECT_EQ(overlay.pack_switches().revision, start.revision + 2);
+    overlay.stage(RendererRecord{});
+    EXPECT_EQ(overlay.pack_switches(), (PackSwitches{true, true, start.revision + 3})) << "unset: both on";
+}
+
 TEST(SceneSettingsOverlay, StagedValueWinsAndReachesTheRecordOnlyAtHandOver) {
     const char* name = "QEL_TEST_OVERLAY_STAGE";
     ::setenv(name, "from-env", 1);
@@ -73,7 +96,6 @@ TEST(SceneSettingsOverlay, StagedValueWinsAndReachesTheRecordOnlyAtHandOver) {
 TEST(SceneSettingsOverlay, WithoutABridgedRecordItStartsFromTheStartVariables) {
     ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
     refresh_start_environment();
-    reset_renderer_options();
     SettingsOverlay overlay;
     EXPECT_EQ(overlay.record().god_rays.words, "high");
     EXPECT_EQ(overlay.handed_record()->god_rays.words, "high");

@@ -803,7 +803,7 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     links.live = in.get();
     links.machine = &machine;
     auto record = std::make_shared<const RendererRecord>();
-    auto in_force = std::make_shared<const AppliedSettings>(AppliedSettings{1, record, RasterOptions{2, 4}, {}});
+    auto in_force = std::make_shared<const AppliedSettings>(AppliedSettings{1, record, RasterOptions{2, 4}, {}, {}});
     links.applied = [&in_force] { return in_force; };
     // The primary display's height the run learnt, handed over with each record.
     links.screen_height = 1440;
@@ -836,7 +836,7 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     host.synchronizing = true;
     const auto first = record;
     record = std::make_shared<const RendererRecord>(*first);  // an Apply: another record of the same words
-    in_force = std::make_shared<const AppliedSettings>(AppliedSettings{2, record, RasterOptions{0, 5}, {}});
+    in_force = std::make_shared<const AppliedSettings>(AppliedSettings{2, record, RasterOptions{0, 5}, {}, {}});
     EXPECT_TRUE(service(12347));
     EXPECT_EQ(applied.size(), 1u) << "nothing is applied while the party synchronizes";
     EXPECT_EQ(handed.size(), 1u) << "nor handed over";

@@ -243,10 +243,7 @@ public:
     int sets = 0;
 };
 
-class Bridge : public ::testing::Test {
-protected:
-    void TearDown() override { reset_renderer_options(); }
-};
+class Bridge : public ::testing::Test {};
 
 // The run's scene source as the bridge sees it: how often it was started,
 // and the record handed to it at start.
@@ -302,12 +299,13 @@ TEST_F(Bridge, StartVariablesOfThePresenterWinAtEachApply) {
     PcSettings s;
     s.crt_preset = "zfast";
     std::ostringstream log;
-    bridge_renderer_settings_into(s, env, log, gpu::no_scene_source());
+    // The run keeps what the environment gave at its start.
+    const RendererRecord kept = bridge_renderer_settings_into(s, env, log, gpu::no_scene_source());
     // The menu then asks for other choices.
     s.frame_generation = "fsr_fg";
     s.crt_preset = "consumer_tv";
     s.hdr = true;
-    const RendererRecord r = applied_renderer_record(s);
+    const RendererRecord r = applied_renderer_record(s, kept);
     EXPECT_EQ(r.frame_generation.value, FrameGenChoice::dlss);
     EXPECT_EQ(r.frame_generation.words, "DLSS-G");
     EXPECT_EQ(r.crt.value, CrtLook::guest_hd);
@@ -323,7 +321,6 @@ TEST_F(Bridge, WithoutTheBridgeTheStartVariablesStillWin) {
     ::setenv("QEL_PRESENT_FILTER", "nearest", 1);
     ::setenv("QEL_HDR", "scrgb", 1);
     refresh_start_environment();
-    reset_renderer_options();
     const RendererRecord r = applied_renderer_record(PcSettings());
     ::unsetenv("QEL_PRESENT_FILTER");
     ::unsetenv("QEL_HDR");

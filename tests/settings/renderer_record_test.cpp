@@ -14,10 +14,7 @@
 namespace qel {
 namespace {
 
-class RecordTest : public ::testing::Test {
-protected:
-    void TearDown() override { reset_renderer_options(); }
-};
+class RecordTest : public ::testing::Test {};
 
 TEST_F(RecordTest, FieldsReadTheirWordsByType) {
     const RendererRecord r = renderer_record_with({}, {{"QEL_SCENE_INTERNAL", "match"},
@@ -383,12 +380,13 @@ TEST_F(RecordTest, TheSettingsSizesFollowTheRendererAndTheSceneSource) {
         void start_record(const RendererRecord& bridged, bool) override { record = bridged; }
         RendererRecord record;
     } link;
-    bridge_renderer_settings_into(s, given, log, link);
+    const RendererRecord kept = bridge_renderer_settings_into(s, given, log, link);
     EXPECT_EQ(link.record.render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
     s.internal_scale = 4;
-    EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
-    reset_renderer_options();
-    EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
+    EXPECT_EQ(applied_renderer_record(s, kept).render_scale.value, std::optional<RenderScale>(render_scale_of(2)))
+        << "the run's kept variables win at each Apply";
+    EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(4)))
+        << "the process environment's start copy gives none";
 }
 
 }  // namespace

@@ -54,19 +54,10 @@ std::vector<Listed> listed(const std::string& out) {
 std::string file_of(const Listed& item) { return item.where.substr(0, item.where.rfind(':')); }
 
 TEST(ProcessState, EveryProcessWideItemOfTheProgramSaysWhyTheProcessOwnsIt) {
-    // The applied settings' own items: the audio enhancement's, the texture
-    // packs' switches (and the applier's hold of them) and the start-up
-    // record, which become the run's applied-settings value.
+    // Waiting for its rework: the host reverb's room, which the board's
+    // sound route sets for the output path to read.
     const std::set<std::pair<std::string, std::string>> reworked = {
         {"runtime/audio/audio_enhance.cpp", "g_room"},
-        {"runtime/scene/texture_packs/pack_folders.cpp", "enabled"},
-        {"runtime/scene/texture_packs/pack_folders.cpp", "hud_enabled"},
-        {"runtime/scene/texture_packs/pack_folders.cpp", "revision"},
-        {"runtime/scene/texture_packs/texture_packs.h", "enabled"},
-        {"runtime/scene/texture_packs/texture_packs.h", "hud_enabled"},
-        {"runtime/scene/texture_packs/texture_packs.h", "revision"},
-        {"runtime/settings/bridge/renderer_environment.cpp", "given"},
-        {"runtime/host/settings/settings_apply.cpp", "flags"},
     };
     const testing::ChildResult r = process_state(QEL_SOURCE_DIR, "runtime");
     for (const Listed& item : listed(r.out)) {

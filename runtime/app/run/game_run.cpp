@@ -379,9 +379,6 @@ void GameRun::publish_host_facts() {
 }
 
 void GameRun::start_background_jobs() {
-    // The texture packs follow the run's settings from its first picture on
-    // (a variable given at start wins, as in the record).
-    textures::set_switches_of(applied_renderer_record(settings));
     // The renderer record is made of the settings and the environment before
     // any thread of the run starts (the scene source starts here when they
     // ask for it). Runs without a window make it at board assembly.

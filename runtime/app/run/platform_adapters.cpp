@@ -18,6 +18,8 @@ AudioEnhancement PlatformSinkAdapter::audio_enhancement() const {
     return options;
 }
 
+PackSwitches PlatformServiceLinks::pack_switches() const { return platform_.applied_settings()->textures; }
+
 void PlatformSinkAdapter::set_host_audio_room(uint8_t room) { qel::set_host_audio_room(room); }
 
 void PlatformSinkAdapter::submit_qsn_audio(const int16_t* samples, uint64_t frames, uint32_t rate_num,

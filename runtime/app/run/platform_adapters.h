@@ -74,6 +74,7 @@ public:
     void set_movie_shown(const MovieShown& shown) override {
         platform_.set_movie_shown(movie_shown_for_overlay(shown));
     }
+    PackSwitches pack_switches() const override;
 
 private:
     Platform& platform_;

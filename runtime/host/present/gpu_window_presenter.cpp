@@ -71,7 +71,7 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
         if (std::find(enabled.begin(), enabled.end(), e) == enabled.end())
             throw std::runtime_error("the shared Vulkan device was made without the window's surface extension " + e);
     device_ = context.device.get();
-    const RendererRecord record = applied_renderer_record(settings_);
+    const RendererRecord record = config.record != nullptr ? *config.record : applied_renderer_record(settings_);
     const gpu::PresenterEnvironment env = gpu::read_presenter_environment(record);
     cache_ = std::make_unique<gpu::ShaderCache>(gpu::presenter_shader_cache(env.data_root));
     // Bound to the shared device when the context was built.

@@ -76,6 +76,8 @@ struct PresenterConfig {
     std::uint32_t width = 0;   // drawable size in pixels
     std::uint32_t height = 0;
     const PcSettings* settings = nullptr;
+    // The renderer record of those settings in force (null: made of them).
+    const RendererRecord* record = nullptr;
 };
 
 // Creates a GPU presenter, or returns null with `error` saying why.

@@ -3,15 +3,18 @@
 // Apply by the settings applier, which publishes it (settings_apply.h). A
 // reader takes the whole value at its own safe point and reads its part of
 // it: the run thread the rasterizer options and the renderer record it hands
-// the board, the presenter and the scene source the record, the sound out
-// the audio enhancement it puts in each block's record (the audio feeder
-// takes it from there, never from a lock or a shared word).
+// the board, the presenter and the scene source the record (whose HD pack
+// fields the scene's texture look-ups follow), the sound out the audio
+// enhancement it puts in each block's record (the audio feeder takes it from
+// there, never from a lock or a shared word), the interface the HD packs'
+// switches.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "runtime/audio/audio_enhance.h"
+#include "runtime/platform/options/pack_switches.h"
 #include "runtime/platform/options/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -27,10 +30,16 @@ struct AppliedSettings {
     RasterOptions raster;
     // The audio enhancement: its options and the music stem's gain.
     AudioEnhanceSettings audio;
+    // The HD texture packs' switches: the settings' words, unless the
+    // process was given QEL_HD_TEXTURES or QEL_HD_HUD at its start.
+    PackSwitches textures;
 };
 
 // The value of validated `settings` put in force after `before` (null: the
-// start's). Throws the audio options' error for a word outside their choices.
-AppliedSettings applied_settings_of(const PcSettings& settings, const AppliedSettings* before);
+// start's), its record over `start_given` (the variables the process was
+// given at its start, which the run keeps). Throws the audio options' error
+// for a word outside their choices.
+AppliedSettings applied_settings_of(const PcSettings& settings, const RendererRecord& start_given,
+                                    const AppliedSettings* before);
 
 }  // namespace qel

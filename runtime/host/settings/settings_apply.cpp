@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "runtime/host/present/presentation_options.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/gamepad_bindings.h"
-#include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel {
 namespace {
@@ -141,17 +141,17 @@ KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::stri
     return keys;
 }
 
-HdTextureFlags& hd_texture_flags() {
-    static HdTextureFlags flags{textures::enabled, textures::hud_enabled, textures::revision};
-    return flags;
-}
-
 SettingsApplier::SettingsApplier(const PcSettings& in_force, DisplayPart& display, ApplyEffects effects,
-                                 HdTextureFlags& textures, std::ostream* err)
-    : settings_(in_force), display_(display), effects_(std::move(effects)), textures_(textures), err_(err) {
+                                 std::ostream* err,
+                                 std::shared_ptr<const RendererRecord> start_given)
+    : settings_(in_force),
+      display_(display),
+      effects_(std::move(effects)),
+      err_(err),
+      start_given_(start_given ? std::move(start_given) : std::make_shared<const RendererRecord>(start_given_record())) {
     in_force.validate();
     key_map_ = compile_keys(in_force);
-    applied_.store(std::make_shared<const AppliedSettings>(applied_settings_of(in_force, nullptr)));
+    applied_.store(std::make_shared<const AppliedSettings>(applied_settings_of(in_force, *start_given_, nullptr)));
     volume_.store(in_force.volume);
     device_name_ = in_force.audio_device;
 }
@@ -202,11 +202,7 @@ void SettingsApplier::rollback_display(const PcSettings& old, const RendererReco
     if (display_.has_frame_texture()) display_.set_frame_scale_nearest(nearest_filter(old), "restore scaling filter");
 }
 
-void SettingsApplier::apply_hd_packs(const PcSettings& s) {
-    const bool world = s.hd_world_textures == "enhanced";
-    const bool hud = s.hd_hud_textures == "enhanced";
-    if (textures_.enabled.exchange(world) != world) textures_.revision.fetch_add(1);
-    if (textures_.hud_enabled.exchange(hud) != hud) textures_.revision.fetch_add(1);
+void SettingsApplier::apply_hd_movies(const PcSettings& s) {
     if (effects_.set_movie_overlay) effects_.set_movie_overlay(s.hd_movies == "enhanced");
 }
 
@@ -216,7 +212,7 @@ void SettingsApplier::apply(const PcSettings& s) {
     const PcSettings old = settings_;
     // The one value of this apply, with its one record.
     const std::shared_ptr<const AppliedSettings> in_force = applied();
-    auto next = std::make_shared<const AppliedSettings>(applied_settings_of(s, in_force.get()));
+    auto next = std::make_shared<const AppliedSettings>(applied_settings_of(s, *start_given_, in_force.get()));
     const RendererRecord& record = *next->record;
 
     bool window_changed = false;
@@ -251,7 +247,7 @@ void SettingsApplier::apply(const PcSettings& s) {
                                             ? effects_.sound_design_map()
                                             : std::string());
     if (effects_.set_kill_sound) effects_.set_kill_sound(s.audio_kill_sound == "on");
-    apply_hd_packs(s);
+    apply_hd_movies(s);
     if (effects_.set_prompt_style) effects_.set_prompt_style(s.glyph_style);
     if (s.audio_device != old.audio_device) {
         std::lock_guard<std::mutex> lock(device_mutex_);
@@ -268,10 +264,10 @@ void SettingsApplier::apply(const PcSettings& s) {
 void SettingsApplier::preview_settings(const PcSettings& s) {
     s.validate();
     if (!display_.has_presenter()) return;
-    const RendererRecord record = applied_renderer_record(s);
+    const RendererRecord record = applied_renderer_record(s, *start_given_);
     display_.apply_presentation_stages(record);
     display_.set_presenter_options(options_of(s, record));
-    apply_hd_packs(s);
+    apply_hd_movies(s);
 }
 
 void SettingsApplier::apply_from_outside(const PcSettings& s, bool menu_open) {

@@ -2,7 +2,7 @@
 // becomes the platform's running state. It validates, compiles the key
 // bindings, changes the display part (window, SDL vsync, presenter stages
 // and options, frame-texture filter) and rolls that back to the settings in
-// force when it fails, then updates sound design, HD packs, prompts, audio
+// force when it fails, then updates sound design, HD movies, prompts, audio
 // device and volume, held frame, performance window, seats and pacing in a
 // fixed order. Each apply makes the one value of the settings in force
 // (applied_settings.h) and publishes it. A lighter preview applies the
@@ -91,17 +91,6 @@ public:
     virtual void set_frame_scale_nearest(bool nearest, const char* label) = 0;
 };
 
-// The high-definition pack switches the scene source reads; the revision
-// advances on every change so that prepared textures are flushed.
-// `hd_texture_flags()` is the texture packs' own switches; a test hands the
-// applier switches of its own.
-struct HdTextureFlags {
-    std::atomic<bool>& enabled;
-    std::atomic<bool>& hud_enabled;
-    std::atomic<std::uint64_t>& revision;
-};
-HdTextureFlags& hd_texture_flags();
-
 // The rest of an apply's effects; an empty function is skipped.
 struct ApplyEffects {
     // The sound-design map path to configure ("" turns the engine off).
@@ -121,9 +110,12 @@ struct ApplyEffects {
 
 class SettingsApplier {
 public:
-    // Validates `in_force` (its error propagates).
-    SettingsApplier(const PcSettings& in_force, DisplayPart& display, ApplyEffects effects,
-                    HdTextureFlags& textures = hd_texture_flags(), std::ostream* err = nullptr);
+    // Validates `in_force` (its error propagates). `start_given`: the
+    // renderer variables the process was given at its start, kept for the
+    // records of every apply and preview (null: those of the process
+    // environment's start copy, read once here).
+    SettingsApplier(const PcSettings& in_force, DisplayPart& display, ApplyEffects effects, std::ostream* err = nullptr,
+                    std::shared_ptr<const RendererRecord> start_given = nullptr);
 
     // Applies; throws the validation error, a binding error, or after a
     // rolled-back display failure the first error's text (with
@@ -131,7 +123,8 @@ public:
     // too). Nothing but the display part changes before it succeeded.
     void apply(const PcSettings& settings);
     // The picture part only (quality trial runs): validation, then with a
-    // presenter its stages and options, the HD packs and the movie overlay.
+    // presenter its stages and options (the scene's HD packs follow the
+    // record handed there) and the movie overlay.
     void preview_settings(const PcSettings& settings);
     // An apply from outside the menu: refused with "Use the open settings
     // transaction to apply changes." while the menu is open.
@@ -157,17 +150,17 @@ public:
 private:
     void apply_display(const PcSettings& s, const RendererRecord& record, const PcSettings& old, bool& window_changed);
     void rollback_display(const PcSettings& old, const RendererRecord& record, bool window_changed);
-    void apply_hd_packs(const PcSettings& s);
+    void apply_hd_movies(const PcSettings& s);
     gpu::PresentOptions options_of(const PcSettings& s, const RendererRecord& record) const;
     std::ostream& err() const;
 
     PcSettings settings_;
     DisplayPart& display_;
     ApplyEffects effects_;
-    HdTextureFlags& textures_;
     std::ostream* err_;
     bool display_restore_failed_ = false;
     KeyMap key_map_{};
+    std::shared_ptr<const RendererRecord> start_given_;
     // Published once per apply, replaced whole.
     std::atomic<std::shared_ptr<const AppliedSettings>> applied_;
     std::atomic<float> volume_{1.0f};

@@ -65,6 +65,7 @@ SceneRenderer::Impl::Made::~Made() {
 SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment,
                           TextureSupply* supply)
     : record(binding.record ? binding.record : std::make_shared<const RendererRecord>(renderer_record_from(environment))),
+      pack_switches(binding.pack_switches),
       levels(resolve_options(opts, *record, environment)) {
     guides = binding.guides != nullptr ? binding.guides : &rt::process_guides();
     init(binding, environment);
@@ -86,6 +87,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
 
 void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     ResourceSetup setup;
+    setup.replacements = pack_replacements(pack_switches);
     setup.device = device.get();
     setup.srv = srv;
     setup.list = [this]() -> gpu::CommandList& { return *list; };

@@ -354,6 +354,8 @@ public:
     // The renderer record the renderer is built with (its levels and the
     // options its parts read when they are made).
     std::shared_ptr<const RendererRecord> record;
+    // The HD packs' switches of the settings the renderer follows (any thread).
+    std::function<PackSwitches()> pack_switches;
     ResolvedOptions levels;
     RenderOptions& options = levels.options;
     std::shared_ptr<gpu::Device> device;

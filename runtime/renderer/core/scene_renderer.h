@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/platform/options/pack_switches.h"
 #include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/frame/frame_info.h"
@@ -53,6 +54,9 @@ struct DeviceBinding {
     // options its lighting and effects read, whatever record the settings
     // hand over later; null: the record of the option lookup.
     std::shared_ptr<const RendererRecord> record = {};
+    // The HD texture packs' switches of the settings the renderer follows,
+    // asked at each look-up on any thread; empty: both packs on.
+    std::function<PackSwitches()> pack_switches = {};
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
     std::function<const char*(const char*)> rt_environment = {};
     std::function<double()> rt_clock = {};

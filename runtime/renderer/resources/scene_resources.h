@@ -28,7 +28,9 @@ struct ResourceSetup {
     MeshCacheOptions meshes;
     MeshCache::Traits mesh_traits;
     TextureSupply* supply = nullptr;  // null: no texture source
-    Replacements replacements = pack_replacements();
+    // The HD packs (empty: none; the renderer's are the texture packs under
+    // the switches its owner hands it).
+    Replacements replacements;
     // The authored material maps at install, and the neutral maps (see
     // CacheHost); empty: none.
     std::function<std::shared_ptr<MaterialMaps>(const std::shared_ptr<const void>&)> material_maps;

@@ -56,16 +56,21 @@ OwnedResource::~OwnedResource() {
     }
 }
 
-Replacements pack_replacements() {
+Replacements pack_replacements(std::function<PackSwitches()> switches) {
+    const auto in_force = [switches = std::move(switches)] { return switches ? switches() : PackSwitches{}; };
     Replacements r;
-    r.world = [](const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
-                 std::uint32_t* scale, const std::string& name) {
-        return textures::replacement(rgba, w, h, out, false, scale, name);
+    r.world = [in_force](const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
+                         std::uint32_t* scale, const std::string& name) {
+        return textures::replacement(rgba, w, h, out, false, scale, name, in_force());
     };
-    r.hud_key = [](const std::string& key, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
-                   std::uint32_t* scale) { return textures::replacement_key(key, w, h, out, true, scale, nullptr); };
-    r.hud_on = [] { return textures::hud_enabled.load(); };
-    r.hud_listed = [](const std::string& key) { return textures::index(true)->types.count(key) != 0; };
+    r.hud_key = [in_force](const std::string& key, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
+                           std::uint32_t* scale) {
+        return textures::replacement_key(key, w, h, out, true, scale, nullptr, in_force());
+    };
+    r.hud_on = [in_force] { return in_force().hud; };
+    r.hud_listed = [in_force](const std::string& key) {
+        return textures::index(true, in_force().revision)->types.count(key) != 0;
+    };
     return r;
 }
 

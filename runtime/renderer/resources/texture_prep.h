@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/platform/options/pack_switches.h"
 
 namespace qel::scene_render {
 
@@ -105,7 +106,7 @@ struct PreparedTexture {
     float palette[27] = {1, 1, 1, 1, 1, 1, 0.3f, 0.3f, 0.3f, 1};
 };
 
-// HD replacement look-ups; the defaults ask the texture packs.
+// HD replacement look-ups; pack_replacements asks the texture packs.
 struct Replacements {
     // A world texture's replacement by its texels (and name).
     std::function<bool(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
@@ -120,7 +121,9 @@ struct Replacements {
     // Whether the HUD pack's index lists a key.
     std::function<bool(const std::string& key)> hud_listed;
 };
-Replacements pack_replacements();
+// The texture packs under the switches `switches` gives at each look-up
+// (any thread; empty: both packs on).
+Replacements pack_replacements(std::function<PackSwitches()> switches);
 
 // The settings preparation reads; fixed for a renderer's life.
 struct PrepareOptions {

@@ -1,5 +1,7 @@
 // The cached indices: the world and HUD packs, the player characters' packs
-// and the merged monster packs, each read again when `revision` moved.
+// and the merged monster packs, each read again when a caller's revision is
+// newer than the one it was read at (callers following the same settings
+// raise theirs together; one behind takes the newer index).
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -18,7 +20,7 @@ namespace {
 
 using IndexPtr = std::shared_ptr<const Index>;
 
-bool stale(const IndexPtr& p) { return !p || p->revision != revision.load(); }
+bool stale(const IndexPtr& p, std::uint64_t revision) { return !p || p->revision < revision; }
 
 fs::path characters_folder() { return program_folder() / "character_textures"; }
 
@@ -48,20 +50,17 @@ std::string sort_name(const fs::path& p) {
 
 }  // namespace
 
-IndexPtr index(bool hud) {
+IndexPtr index(bool hud, std::uint64_t rev) {
     // process-wide: the indexes of the texture packs on disk, read once and shared by every reader of the process
     static std::mutex m;
     static IndexPtr slots[2];
     std::lock_guard lock(m);
     IndexPtr& slot = slots[hud ? 1 : 0];
-    if (stale(slot)) {
-        const std::uint64_t rev = revision.load();
-        slot = read_index(pack_path(hud), rev);
-    }
+    if (stale(slot, rev)) slot = read_index(pack_path(hud), rev);
     return slot;
 }
 
-IndexPtr character_index(const std::string& name) {
+IndexPtr character_index(const std::string& name, std::uint64_t rev) {
     if (!character_name_ok(name)) return nullptr;
     // process-wide: the indexes of the texture packs on disk, read once and shared by every reader of the process
     static std::mutex m;
@@ -80,8 +79,7 @@ IndexPtr character_index(const std::string& name) {
         }
         found = cache.emplace(name, nullptr).first;
     }
-    if (stale(found->second)) {
-        const std::uint64_t rev = revision.load();
+    if (stale(found->second, rev)) {
         const fs::path root = characters_folder();
         IndexPtr read = character_folder_index(root, name, rev);
         if (read->types.empty() && name == "players/sor/yel00")
@@ -91,13 +89,12 @@ IndexPtr character_index(const std::string& name) {
     return found->second;
 }
 
-IndexPtr monster_index() {
+IndexPtr monster_index(std::uint64_t rev) {
     // process-wide: the indexes of the texture packs on disk, read once and shared by every reader of the process
     static std::mutex m;
     static IndexPtr slot;
     std::lock_guard lock(m);
-    if (!stale(slot)) return slot;
-    const std::uint64_t rev = revision.load();
+    if (!stale(slot, rev)) return slot;
     auto merged = std::make_shared<Index>();
     merged->revision = rev;
     merged->dir = characters_folder() / "monsters";

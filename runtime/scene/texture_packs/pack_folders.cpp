@@ -64,24 +64,9 @@ fs::path current_version(const fs::path& base) {
 
 }  // namespace
 
-std::atomic<bool> enabled{true};
-std::atomic<bool> hud_enabled{true};
-std::atomic<std::uint64_t> revision{1};
 // process-wide: counts of the replacements every reader of the process took, for the report
 std::atomic<std::uint64_t> hits{0};
 std::atomic<std::uint64_t> hud_hits{0};
-
-void set_switches_of(const RendererRecord& record) {
-    set_enabled(false, switch_on(record.hd_textures.value, true));
-    set_enabled(true, switch_on(record.hd_hud.value, true));
-}
-
-bool set_enabled(bool hud, bool on) {
-    const bool was = (hud ? hud_enabled : enabled).exchange(on);
-    if (was == on) return false;
-    revision.fetch_add(1);
-    return true;
-}
 
 void set_program_folder(fs::path folder) {
     std::lock_guard lock(folder_mutex());

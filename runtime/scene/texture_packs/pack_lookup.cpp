@@ -15,20 +15,18 @@ bool size_ok(std::uint32_t width, std::uint32_t height) {
     return width != 0 && height != 0 && width <= kMaxTextureSide && height <= kMaxTextureSide;
 }
 
-bool switched_on(bool hud) { return (hud ? hud_enabled : enabled).load(); }
-
 const char* extension(char type) { return type == 'w' ? ".webp" : type == 'p' ? ".png" : ".jpg"; }
 
 }  // namespace
 
 bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
-                     bool hud, std::uint32_t* scale, const Index* from) {
-    if (!size_ok(width, height) || !switched_on(hud)) return false;
+                     bool hud, std::uint32_t* scale, const Index* from, const PackSwitches& switches) {
+    if (!size_ok(width, height) || !switches.on(hud)) return false;
     const TexturePackSwitches& tr = texture_pack_switches();
     if (hud && tr.hud_trace) std::fprintf(stderr, "HUD texture: %s %ux%u\n", key.c_str(), width, height);
     std::shared_ptr<const Index> held;
     if (from == nullptr) {
-        held = index(hud);
+        held = index(hud, switches.revision);
         from = held.get();
     }
     if (from->types.empty()) return false;
@@ -60,20 +58,22 @@ bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t 
 }
 
 bool replacement(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
-                 bool hud, std::uint32_t* scale, const std::string& character) {
-    if (!size_ok(width, height) || !switched_on(hud)) return false;
+                 bool hud, std::uint32_t* scale, const std::string& character, const PackSwitches& switches) {
+    if (!size_ok(width, height) || !switches.on(hud)) return false;
     const std::string key = key_text(texture_key(rgba, width, height));
     if (!hud && !character.empty()) {
-        const auto outfit = character_index(character);
-        if (outfit && outfit->types.count(key) != 0 && replacement_key(key, width, height, out, false, scale, outfit.get()))
+        const auto outfit = character_index(character, switches.revision);
+        if (outfit && outfit->types.count(key) != 0 &&
+            replacement_key(key, width, height, out, false, scale, outfit.get(), switches))
             return true;
     }
     if (!hud) {
-        const auto monsters = monster_index();
-        if (monsters->types.count(key) != 0 && replacement_key(key, width, height, out, false, scale, monsters.get()))
+        const auto monsters = monster_index(switches.revision);
+        if (monsters->types.count(key) != 0 &&
+            replacement_key(key, width, height, out, false, scale, monsters.get(), switches))
             return true;
     }
-    return replacement_key(key, width, height, out, hud, scale, nullptr);
+    return replacement_key(key, width, height, out, hud, scale, nullptr, switches);
 }
 
 }  // namespace qel::textures

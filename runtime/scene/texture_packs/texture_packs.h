@@ -15,6 +15,10 @@
 // A world or HUD pack may instead hold versions in subfolders and a file
 // CURRENT whose first line names the active one.
 //
+// Whether a pack serves at all is the caller's: each lookup is handed the
+// switches of the settings its caller follows (pack_switches.h), whose
+// revision also says when a cached index is read again.
+//
 // Every operation may be called from any thread. Indices are read once per
 // revision under their cache's mutex and shared read-only; pictures are
 // decoded on the calling thread without a lock. Packs are outside input:
@@ -31,32 +35,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/options/pack_switches.h"
 #include "runtime/platform/options/renderer_record.h"
 #include "runtime/scene/texture_packs/pack_index.h"
 
 namespace qel::textures {
 
-// World replacements (also the character and monster packs): on until the
-// run sets them from its renderer record (set_switches_of), then as its
-// settings ask.
-extern std::atomic<bool> enabled;
-// HUD replacements likewise.
-extern std::atomic<bool> hud_enabled;
-// Starts at 1; raised whenever a switch changes, so that every cached index
-// is read again at its next use and holders of prepared textures redo them.
-extern std::atomic<std::uint64_t> revision;
 // Pictures loaded; the first of each kind prints its activation line.
 // process-wide: counts of the replacements every reader of the process took, for the report
 extern std::atomic<std::uint64_t> hits;
 extern std::atomic<std::uint64_t> hud_hits;
-
-// Sets a switch and raises `revision` when its value changed (the settings
-// menu's step); returns whether it changed.
-bool set_enabled(bool hud, bool on);
-// Both switches from a run's renderer record (QEL_HD_TEXTURES and QEL_HD_HUD;
-// an option the record leaves unset is on), raising `revision` where one
-// changed. The run sets them at its start, before any picture is drawn.
-void set_switches_of(const RendererRecord& record);
 
 // The folder the packs are looked for in; empty (the default) is the
 // program's own folder, or the current folder when that cannot be read.
@@ -66,26 +54,29 @@ std::filesystem::path program_folder();
 // The active world or HUD pack folder, empty when there is none.
 std::filesystem::path pack_path(bool hud);
 
-// The cached index of the world or HUD pack (never null).
-std::shared_ptr<const Index> index(bool hud);
+// The cached index of the world or HUD pack (never null), read again when
+// `revision` is newer than the one it was read at.
+std::shared_ptr<const Index> index(bool hud, std::uint64_t revision);
 // The cached index of a player character's outfit pack; null for a name that
 // does not begin with "players/" or holds a character outside a-z, 0-9, "_",
 // "-" and "/". "players/sor/yel00" falls back to yellow-sorceress when its
 // own folder lists nothing.
-std::shared_ptr<const Index> character_index(const std::string& name);
+std::shared_ptr<const Index> character_index(const std::string& name, std::uint64_t revision);
 // The merged index of all monster folders (never null).
-std::shared_ptr<const Index> monster_index();
+std::shared_ptr<const Index> monster_index(std::uint64_t revision);
 
-// The replacement of a width x height RGBA8 game texture: looks in the
-// character's pack (world textures with a character name), then the monster
-// packs (world textures), then the world or HUD pack. On success `out` holds
-// (width x scale) x (height x scale) RGBA8 texels and, when `scale` is given,
-// the scale (4, or 8 which only a caller passing `scale` accepts).
+// The replacement of a width x height RGBA8 game texture: none while
+// `switches` have the pack off; else looks in the character's pack (world
+// textures with a character name), then the monster packs (world textures),
+// then the world or HUD pack. On success `out` holds (width x scale) x
+// (height x scale) RGBA8 texels and, when `scale` is given, the scale (4, or
+// 8 which only a caller passing `scale` accepts).
 bool replacement(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
-                 bool hud, std::uint32_t* scale, const std::string& character);
-// Loads the picture of one key from `from` (null: the world or HUD pack).
+                 bool hud, std::uint32_t* scale, const std::string& character, const PackSwitches& switches);
+// Loads the picture of one key from `from` (null: the world or HUD pack);
+// none while `switches` have the pack off.
 bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
-                     bool hud, std::uint32_t* scale, const Index* from);
+                     bool hud, std::uint32_t* scale, const Index* from, const PackSwitches& switches);
 
 // HUD aliases: replacement keys that stand in for HUD textures, by a 64-bit
 // key that the renderer and the provider agree on.

@@ -69,17 +69,21 @@ namespace {
 
 // The renderer reads its options from `record` (its lighting and effects
 // too), whatever record the settings hand over after it was built.
-scene_render::DeviceBinding record_binding(gpu::Device& device, std::shared_ptr<const RendererRecord> record) {
+scene_render::DeviceBinding record_binding(gpu::Device& device, std::shared_ptr<const RendererRecord> record,
+                                           std::function<PackSwitches()> pack_switches) {
     scene_render::DeviceBinding b{&device};
     b.record = std::move(record);
+    b.pack_switches = std::move(pack_switches);
     return b;
 }
 
 }  // namespace
 
 CoreRenderer::CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures,
-                           gpu::Device& device, std::shared_ptr<const RendererRecord> record)
-    : textures_(textures), renderer_(options, textures, record_binding(device, std::move(record))) {}
+                           gpu::Device& device, std::shared_ptr<const RendererRecord> record,
+                           std::function<PackSwitches()> pack_switches)
+    : textures_(textures),
+      renderer_(options, textures, record_binding(device, std::move(record), std::move(pack_switches))) {}
 
 void CoreRenderer::flush_caches() {
     renderer_.flush_caches();
@@ -264,7 +268,7 @@ void CoreRendererFactory::set_files(scene::FileSource* files) {
 }
 
 std::shared_ptr<SceneRendererApi> CoreRendererFactory::build(const RendererPlan& plan) {
-    return std::make_shared<CoreRenderer>(plan.options, textures_.get(), device_(), plan.record);
+    return std::make_shared<CoreRenderer>(plan.options, textures_.get(), device_(), plan.record, pack_switches_);
 }
 
 Installation CoreRendererFactory::install(const RendererPlan& plan, SceneRendererApi& renderer) {

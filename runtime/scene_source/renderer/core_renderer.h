@@ -33,9 +33,11 @@ class CoreRenderer final : public SceneRendererApi, public scene_render::DriverR
 public:
     // Textures are read through `textures` (may be null: none); the options
     // not in `options` come from `record` (null: the words the process was
-    // started with), which the renderer keeps for its life.
+    // started with), which the renderer keeps for its life; the HD packs
+    // serve under the switches `pack_switches` gives (empty: both on).
     CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures, gpu::Device& device,
-                 std::shared_ptr<const RendererRecord> record = nullptr);
+                 std::shared_ptr<const RendererRecord> record = nullptr,
+                 std::function<PackSwitches()> pack_switches = {});
 
     scene_render::SceneRenderer& renderer() { return renderer_; }
     // The targets the next frames are delivered into (owned by the caller).
@@ -171,6 +173,9 @@ public:
     // The game disk's files the renderers read textures from (not owned;
     // null: none). Set before the first build.
     void set_files(scene::FileSource* files);
+    // The HD packs' switches the renderers follow (any thread; empty: both
+    // on). Set before the first build.
+    void set_pack_switches(std::function<PackSwitches()> switches) { pack_switches_ = std::move(switches); }
 
     std::shared_ptr<SceneRendererApi> build(const RendererPlan& plan) override;
     Installation install(const RendererPlan& plan, SceneRendererApi& renderer) override;
@@ -179,6 +184,7 @@ private:
     DeviceGetter device_;
     std::function<void()> queue_idle_;
     std::unique_ptr<scene::TextureSource> textures_;
+    std::function<PackSwitches()> pack_switches_;
 };
 
 }  // namespace qel::scene_source

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
 
 #include "runtime/settings/bridge/renderer_record.h"
@@ -69,16 +68,6 @@ HudStyle hud_style_of(const std::string& words) {
     return setting_value_named<HudStyle>(
         "hud_style", words,
         {{"original_pixels", HudStyle::original}, {"high_res", HudStyle::high_res}, {"inline", HudStyle::inline_layer}});
-}
-
-struct StartGiven {
-    std::mutex mutex;
-    RendererRecord record;
-    bool bridged = false;
-};
-StartGiven& start_given() {
-    static StartGiven* given = new StartGiven;  // read at Apply, also late in exit
-    return *given;
 }
 
 class RealEnvironment final : public ProcessEnvironment {
@@ -158,8 +147,8 @@ BridgeSwitches read_bridge_switches(const ProcessEnvironment& env) {
     return s;
 }
 
-void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log,
-                                   gpu::SceneSourceLink& scene_source) {
+RendererRecord bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log,
+                                             gpu::SceneSourceLink& scene_source) {
     const bool print = read_bridge_switches(env).print_list;
     const EnvironmentList list = renderer_environment(settings);
     bool scene_source_listed = false;
@@ -174,34 +163,22 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
         log << "Renderer option " << name << "=" << value << " from settings (renderer=" << settings.renderer
             << ")\n";
     }
-    // The environment is read here once: a variable given at start wins over
-    // the settings, also for options the settings leave to their readers.
+    // A variable given at start wins over the settings, also for options
+    // the settings leave to their readers.
+    const RendererRecord given = start_given_record(env);
+    scene_source.start_record(applied_renderer_record(settings, given), print);
+    if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) scene_source.start();
+    return given;
+}
+
+RendererRecord start_given_record(const ProcessEnvironment& env) {
     EnvironmentList given;
     for (const std::string& name : renderer_record_names())
         if (std::optional<std::string> present = env.get(name)) given.emplace_back(name, *present);
-    {
-        StartGiven& kept = start_given();
-        std::lock_guard lock(kept.mutex);
-        kept.record = renderer_record_with(RendererRecord{}, given);
-        kept.bridged = true;
-    }
-    scene_source.start_record(applied_renderer_record(settings), print);
-    if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) scene_source.start();
+    return renderer_record_with(RendererRecord{}, given);
 }
 
-RendererRecord start_given_record() {
-    StartGiven& kept = start_given();
-    std::lock_guard lock(kept.mutex);
-    if (!kept.bridged) return renderer_record_from([](const char* name) { return qel::start_value(name); });
-    return kept.record;
-}
-
-void reset_renderer_options() {
-    StartGiven& kept = start_given();
-    std::lock_guard lock(kept.mutex);
-    kept.record = RendererRecord{};
-    kept.bridged = false;
-}
+RendererRecord start_given_record() { return start_given_record(process_environment()); }
 
 }  // namespace qel
 

@@ -55,18 +55,15 @@ BridgeSwitches read_bridge_switches(const ProcessEnvironment& env);
 // from it: a variable present in `env` wins and is reported as kept.
 // Writes the report lines to `log`; `env` is only read. Starts the run's
 // scene source when the record names it (or QEL_SCENE_OFFSCREEN asks for
-// its offscreen presenter).
-void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log,
-                                   gpu::SceneSourceLink& scene_source);
+// its offscreen presenter). Returns what `env` gave (start_given_record),
+// which the run keeps for the records of its Applies.
+RendererRecord bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log,
+                                             gpu::SceneSourceLink& scene_source);
 
-// The record of the bridged variables the environment gave at start (before
-// the start-up bridge ran, as a run that never bridges has it: the start
-// copy of the environment's).
+// The record of the bridged variables `env` gives; without one, those of
+// the process environment's start copy (read afresh, nothing kept).
+RendererRecord start_given_record(const ProcessEnvironment& env);
 RendererRecord start_given_record();
-
-// Goes back to the settings' default record, every name read from the
-// environment (tests).
-void reset_renderer_options();
 
 }  // namespace qel
 

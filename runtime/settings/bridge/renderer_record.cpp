@@ -23,8 +23,12 @@ RendererRecord renderer_record_of(const PcSettings& s) {
     return r;
 }
 
+RendererRecord applied_renderer_record(const PcSettings& settings, const RendererRecord& start_given) {
+    return renderer_record_over(renderer_record_of(settings), start_given);
+}
+
 RendererRecord applied_renderer_record(const PcSettings& settings) {
-    return renderer_record_over(renderer_record_of(settings), start_given_record());
+    return applied_renderer_record(settings, start_given_record());
 }
 
 }  // namespace qel

@@ -48,8 +48,11 @@ RendererRecord renderer_scene_fields(const PcSettings& settings, bool complete);
 RendererRecord renderer_presenter_fields(const PcSettings& settings);
 
 // The record a settings change asks for, at start and at each Apply alike:
-// the settings' record with the variables the user gave at start laid over
-// it (they win for the life of the process).
+// the settings' record with the variables the user gave at start
+// (`start_given`, which the run keeps) laid over it: they win for the life of
+// the process. Without `start_given`, those of the process environment's
+// start copy.
+RendererRecord applied_renderer_record(const PcSettings& settings, const RendererRecord& start_given);
 RendererRecord applied_renderer_record(const PcSettings& settings);
 
 }  // namespace qel

@@ -176,7 +176,7 @@ TEST(AudioSettingsChoices, EveryWordTheSettingsAcceptReachesTheHostAudioTyped) {
             PcSettings s;
             s.set(c.key, c.words[i]);
             EXPECT_NO_THROW(s.validate()) << c.key << "=" << c.words[i];
-            const AppliedSettings in_force = applied_settings_of(s, nullptr);
+            const AppliedSettings in_force = applied_settings_of(s, RendererRecord{}, nullptr);
             EXPECT_EQ(c.value(in_force.audio.options), int(i)) << c.key << "=" << c.words[i];
         }
         // Settings are checked whole where they are read (the file's load,

@@ -54,6 +54,12 @@ protected:
 
     void u32(std::uint32_t address, std::uint32_t v) { std::memcpy(&ram[address & 0x7FFFFF], &v, 4); }
 
+    // The renderer's device, its HD packs under the fixture's switches.
+    DeviceBinding binding() {
+        DeviceBinding b{&device};
+        b.pack_switches = [this] { return packs; };
+        return b;
+    }
     // The pack: the panel picture of player 1 at four times 128 x 64.
     void write_pack(bool with_entry, bool marker = false) {
         using namespace textures::fixture;
@@ -121,7 +127,7 @@ protected:
 TEST_F(HudArtFrame, APanelBlitDrawsThePacksPictureInPlaceOfTheGamesTexture) {
     write_pack(true);
     panel_frame();
-    auto impl = std::make_unique<SceneRenderer::Impl>(small_options(), DeviceBinding{&device}, env.lookup(), &disk);
+    auto impl = std::make_unique<SceneRenderer::Impl>(small_options(), binding(), env.lookup(), &disk);
     const std::vector<Drawn> drawn = render(*impl);
     ASSERT_EQ(impl->stats.blits, 1u);
     std::size_t pictures = 0;
@@ -151,13 +157,13 @@ TEST_F(HudArtFrame, SwitchOffEntryMissingOrTheExactPathDrawTheGamesTexture) {
                           {"exact path", true, true, true}};
     for (const Case& c : cases) {
         write_pack(c.entry);
-        textures::set_enabled(true, c.hud_switch);
+        packs = next_pack_switches(true, c.hud_switch, packs);
         panel_frame();
         RenderOptions o = small_options();
         o.exact565 = c.exact ? 1 : 0;
-        auto impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup(), &disk);
+        auto impl = std::make_unique<SceneRenderer::Impl>(o, binding(), env.lookup(), &disk);
         const std::vector<Drawn> drawn = render(*impl);
-        textures::set_enabled(true, true);
+        packs = next_pack_switches(true, true, packs);
         EXPECT_EQ(impl->stats.blits, 1u) << c.name;
         std::size_t game = 0;
         for (const Drawn& d : drawn) {
@@ -186,7 +192,7 @@ TEST_F(HudArtFrame, TheBarIsSplitOnlyWhenThePackListsItsMarker) {
         b.word_48 = 0xFFFFFFFFu;
         frame.blits = {b};
         auto impl =
-            std::make_unique<SceneRenderer::Impl>(small_options(), DeviceBinding{&device}, env.lookup(), &disk);
+            std::make_unique<SceneRenderer::Impl>(small_options(), binding(), env.lookup(), &disk);
         std::size_t bars = 0;
         for (const Drawn& d : render(*impl)) {
             if (d.width != 64 || d.height != 32) continue;

@@ -1,5 +1,6 @@
 #include "tests/scene/texture_packs/pack_fixture.h"
 
+#include <atomic>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -151,8 +152,7 @@ std::string key_of(const Pixels& rgba, std::uint32_t w, std::uint32_t h) { retur
 void PackTest::SetUp() {
     for (const char* v : {"QEL_TEXTURE_DIR", "QEL_HUD_TEXTURE_DIR"}) ::unsetenv(v);
     set_program_folder(root());
-    set_enabled(false, true);
-    set_enabled(true, true);
+    packs = PackSwitches{};
     reread();
     previous_ = set_refusal_sink([this](const std::string& line) { lines_.push_back(line); });
 }
@@ -162,6 +162,11 @@ void PackTest::TearDown() {
     set_hud_aliases({});
     set_program_folder({});
     reread();
+}
+
+std::uint64_t PackTest::next_revision() {
+    static std::atomic<std::uint64_t> last{1};
+    return last.fetch_add(1) + 1;
 }
 
 std::vector<std::string> PackTest::take_lines() { return std::exchange(lines_, {}); }

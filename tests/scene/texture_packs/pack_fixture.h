@@ -55,10 +55,17 @@ public:
     std::filesystem::path characters() const { return root() / "character_textures"; }
 
 protected:
+    // The switches the fixture's lookups are handed: both packs on.
+    PackSwitches packs;
+
     void SetUp() override;
     void TearDown() override;
-    // Rereads every pack at the next lookup.
-    void reread() { revision.fetch_add(1); }
+    // Rereads every pack at the next lookup: a newer revision of the
+    // switches the lookups are handed.
+    void reread() { packs.revision = next_revision(); }
+    // A revision newer than any handed out before (any thread): the caches
+    // keep the newest they were asked with, whatever fixture asked.
+    static std::uint64_t next_revision();
     // The refusal lines since the last call.
     std::vector<std::string> take_lines();
     // Whether one of the lines since the last call holds `part`.

@@ -251,7 +251,7 @@ void PackRefusalsTest::expect_refused(const Hostile& c) {
     const std::string character = c.build(*this, art, key);
     std::vector<std::uint8_t> out;
     std::uint32_t scale = 0;
-    EXPECT_FALSE(replacement(art.data(), 4, 4, out, false, &scale, character));
+    EXPECT_FALSE(replacement(art.data(), 4, 4, out, false, &scale, character, packs));
     const auto lines = take_lines();
     bool found = false;
     for (const auto& line : lines) {
@@ -276,7 +276,7 @@ TEST_F(PackRefusalsTest, ManyBadLinesGiveAFewLinesAndACount) {
     write_bytes(world() / (key_of(art, 4, 4) + ".png"), png_bytes(enlarge(art, 4, 4, 4), 16, 16));
     std::vector<std::uint8_t> out;
     // The good line after the bad ones still serves its key.
-    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, ""));
+    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, "", packs));
     const auto lines = take_lines();
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_NE(lines.back().find("index.txt: 12 further lines refused"), std::string::npos) << lines.back();
@@ -293,7 +293,7 @@ TEST_F(PackRefusalsTest, PngBytesThatLookLikeJpegTablesAreNotRefused) {
     write_bytes(world() / (key + ".png"), png_with_text(png_bytes(enlarge(art, 4, 4, 4), 16, 16), lookalike));
     write_text(world() / "index.txt", key + " png\n");
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, ""));
+    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, "", packs));
     EXPECT_EQ(out, enlarge(art, 4, 4, 4));
     EXPECT_TRUE(take_lines().empty());
 }
@@ -305,7 +305,7 @@ TEST_F(PackRefusalsTest, LinksInsideThePackAreFollowed) {
     write_text(world() / "index.txt", key + " png\n");
     fs::create_symlink(world() / "art" / "shared.png", world() / (key + ".png"));
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, ""));
+    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, "", packs));
     EXPECT_TRUE(take_lines().empty());
 }
 

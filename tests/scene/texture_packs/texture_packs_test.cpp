@@ -66,12 +66,12 @@ TEST_F(TexturePacksTest, WorldPackServesAllThreeFormatsAtFourTimesTheSize) {
                                           " jpg\n");
     std::vector<std::uint8_t> out;
     std::uint32_t scale = 0;
-    ASSERT_TRUE(replacement(a.data(), 8, 4, out, false, &scale, ""));
+    ASSERT_TRUE(replacement(a.data(), 8, 4, out, false, &scale, "", packs));
     EXPECT_EQ(scale, 4u);
     EXPECT_EQ(out, enlarge(a, 8, 4, 4));
-    ASSERT_TRUE(replacement(b.data(), 8, 4, out, false, nullptr, ""));
+    ASSERT_TRUE(replacement(b.data(), 8, 4, out, false, nullptr, "", packs));
     EXPECT_EQ(out, enlarge(b, 8, 4, 4));
-    ASSERT_TRUE(replacement(c.data(), 4, 4, out, false, &scale, ""));
+    ASSERT_TRUE(replacement(c.data(), 4, 4, out, false, &scale, "", packs));
     ASSERT_EQ(out.size(), 16u * 16 * 4);
     for (std::size_t i = 0; i < out.size(); i += 4) {
         ASSERT_NEAR(out[i], 200, 4);
@@ -81,8 +81,8 @@ TEST_F(TexturePacksTest, WorldPackServesAllThreeFormatsAtFourTimesTheSize) {
     }
     // A texture the pack does not list, and the HUD pack (absent), find nothing.
     const auto other = pattern(8, 4, 9);
-    EXPECT_FALSE(replacement(other.data(), 8, 4, out, false, &scale, ""));
-    EXPECT_FALSE(replacement(a.data(), 8, 4, out, true, &scale, ""));
+    EXPECT_FALSE(replacement(other.data(), 8, 4, out, false, &scale, "", packs));
+    EXPECT_FALSE(replacement(a.data(), 8, 4, out, true, &scale, "", packs));
     EXPECT_TRUE(take_lines().empty());
 }
 
@@ -95,15 +95,15 @@ TEST_F(TexturePacksTest, EightTimesOnlyWhenTheCallerAcceptsIt) {
                key_of(a, 4, 2) + " png\n" + key_of(b, 4, 2) + " webp\n" + key_of(c, 4, 2) + " webp\n");
     std::vector<std::uint8_t> out;
     std::uint32_t scale = 0;
-    ASSERT_TRUE(replacement(a.data(), 4, 2, out, false, &scale, ""));
+    ASSERT_TRUE(replacement(a.data(), 4, 2, out, false, &scale, "", packs));
     EXPECT_EQ(scale, 8u);
     EXPECT_EQ(out, enlarge(a, 4, 2, 8));
-    ASSERT_TRUE(replacement(b.data(), 4, 2, out, false, &scale, ""));
+    ASSERT_TRUE(replacement(b.data(), 4, 2, out, false, &scale, "", packs));
     EXPECT_EQ(scale, 8u);
     EXPECT_EQ(out, enlarge(b, 4, 2, 8));
-    EXPECT_FALSE(replacement(a.data(), 4, 2, out, false, nullptr, ""));
+    EXPECT_FALSE(replacement(a.data(), 4, 2, out, false, nullptr, "", packs));
     EXPECT_TRUE(refused_with("picture is 32x16; the texture needs 16x8\n"));
-    EXPECT_FALSE(replacement(c.data(), 4, 2, out, false, &scale, ""));  // 3x: never
+    EXPECT_FALSE(replacement(c.data(), 4, 2, out, false, &scale, "", packs));  // 3x: never
     EXPECT_TRUE(refused_with("picture is 12x6; the texture needs 16x8 or 32x16"));
 }
 
@@ -111,14 +111,14 @@ TEST_F(TexturePacksTest, SizeLimitsAreCheckedBeforeAnyFile) {
     std::vector<std::uint8_t> texels(257 * 4), out;
     const std::string key = key_of(texels, 257, 1);
     write_text(world() / "index.txt", key + " png\n");
-    EXPECT_FALSE(replacement(texels.data(), 257, 1, out, false, nullptr, ""));
-    EXPECT_FALSE(replacement(texels.data(), 0, 1, out, false, nullptr, ""));
+    EXPECT_FALSE(replacement(texels.data(), 257, 1, out, false, nullptr, "", packs));
+    EXPECT_FALSE(replacement(texels.data(), 0, 1, out, false, nullptr, "", packs));
     // 256 x 256 is inside the limit: the lookup reaches the pack and misses the file quietly.
     std::vector<std::uint8_t> big(256 * 256 * 4);
     write_text(world() / "index.txt", key_of(big, 256, 256) + " png\n");
     reread();
-    EXPECT_FALSE(replacement(big.data(), 256, 256, out, false, nullptr, ""));
-    EXPECT_EQ(index(false)->types.size(), 1u);
+    EXPECT_FALSE(replacement(big.data(), 256, 256, out, false, nullptr, "", packs));
+    EXPECT_EQ(index(false, packs.revision)->types.size(), 1u);
     EXPECT_TRUE(take_lines().empty());
 }
 
@@ -127,9 +127,9 @@ TEST_F(TexturePacksTest, AliasServesAKeyFromAnotherKeysFile) {
     write_bytes(hud() / (key_of(b, 4, 4) + ".png"), png_bytes(enlarge(b, 4, 4, 4), 16, 16));
     write_text(hud() / "index.txt", key_of(a, 4, 4) + " png@" + key_of(b, 4, 4) + "\n" + key_of(b, 4, 4) + " png\n");
     std::vector<std::uint8_t> out;
-    ASSERT_TRUE(replacement(a.data(), 4, 4, out, true, nullptr, ""));
+    ASSERT_TRUE(replacement(a.data(), 4, 4, out, true, nullptr, "", packs));
     EXPECT_EQ(out, enlarge(b, 4, 4, 4));
-    EXPECT_FALSE(replacement(a.data(), 4, 4, out, false, nullptr, ""));  // the world pack is absent
+    EXPECT_FALSE(replacement(a.data(), 4, 4, out, false, nullptr, "", packs));  // the world pack is absent
 }
 
 TEST_F(TexturePacksTest, CurrentNamesTheActiveVersion) {
@@ -146,7 +146,7 @@ TEST_F(TexturePacksTest, CurrentNamesTheActiveVersion) {
         write_text(world() / "CURRENT", c.current);
         reread();
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(replacement(a.data(), 2, 2, out, false, nullptr, ""), c.found) << c.current;
+        EXPECT_EQ(replacement(a.data(), 2, 2, out, false, nullptr, "", packs), c.found) << c.current;
         EXPECT_EQ(pack_path(false).empty(), !c.found) << c.current;
         take_lines();
     }
@@ -163,8 +163,8 @@ TEST_F(TexturePacksTest, PackVariablesNameOtherFolders) {
     write_text(elsewhere / "index.txt", key_of(a, 2, 2) + " webp\n");
     ::setenv("QEL_HUD_TEXTURE_DIR", elsewhere.c_str(), 1);
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(replacement(a.data(), 2, 2, out, true, nullptr, ""));
-    EXPECT_FALSE(replacement(a.data(), 2, 2, out, false, nullptr, ""));
+    EXPECT_TRUE(replacement(a.data(), 2, 2, out, true, nullptr, "", packs));
+    EXPECT_FALSE(replacement(a.data(), 2, 2, out, false, nullptr, "", packs));
     ::unsetenv("QEL_HUD_TEXTURE_DIR");
 }
 
@@ -180,23 +180,23 @@ TEST_F(TexturePacksTest, CharacterPackComesFirstAndYellowSorceressStandsIn) {
 
     std::vector<std::uint8_t> out;
     std::uint32_t scale = 0;
-    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "players/war/red00"));
+    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "players/war/red00", packs));
     EXPECT_EQ(out, enlarge(outfit_art, 4, 4, 4));
-    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "players/sor/yel00"));
+    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "players/sor/yel00", packs));
     EXPECT_EQ(scale, 8u);
     EXPECT_EQ(out, enlarge(outfit_art, 4, 4, 8));
     // Another character without a folder, and no character, use the world pack.
-    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "players/sor/blu00"));
+    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "players/sor/blu00", packs));
     EXPECT_EQ(out, enlarge(world_art, 4, 4, 4));
-    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, ""));
+    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, &scale, "", packs));
     EXPECT_EQ(out, enlarge(world_art, 4, 4, 4));
     // HUD lookups never consult the character pack.
-    EXPECT_FALSE(replacement(a.data(), 4, 4, out, true, &scale, "players/war/red00"));
+    EXPECT_FALSE(replacement(a.data(), 4, 4, out, true, &scale, "players/war/red00", packs));
 
     for (const char* refused : {"monsters/x", "players/../../etc", "players/War/red00", "players/a b", ""})
-        EXPECT_EQ(character_index(refused), nullptr) << refused;
-    ASSERT_NE(character_index("players/war/red00"), nullptr);
-    EXPECT_EQ(character_index("players/war/red00")->types.size(), 1u);
+        EXPECT_EQ(character_index(refused, packs.revision), nullptr) << refused;
+    ASSERT_NE(character_index("players/war/red00", packs.revision), nullptr);
+    EXPECT_EQ(character_index("players/war/red00", packs.revision)->types.size(), 1u);
 }
 
 TEST_F(TexturePacksTest, MonsterFoldersMergeWithTheFirstNameWinning) {
@@ -211,7 +211,7 @@ TEST_F(TexturePacksTest, MonsterFoldersMergeWithTheFirstNameWinning) {
     write_text(monsters / "bat-king" / "index.txt", key + " webp\n");
     write_text(monsters / "not-a-folder.txt", "");
 
-    const auto merged = monster_index();
+    const auto merged = monster_index(packs.revision);
     EXPECT_EQ(merged->dir, monsters);
     EXPECT_EQ(merged->types.size(), 2u);
     EXPECT_EQ(merged->types.at(key), 'p');
@@ -221,10 +221,10 @@ TEST_F(TexturePacksTest, MonsterFoldersMergeWithTheFirstNameWinning) {
     EXPECT_EQ(merged->aliases.count(alias), 0u);
 
     std::vector<std::uint8_t> out;
-    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, nullptr, ""));
+    ASSERT_TRUE(replacement(a.data(), 4, 4, out, false, nullptr, "", packs));
     EXPECT_EQ(out, enlarge(art_b, 4, 4, 4));
     // The monster packs serve world textures only.
-    EXPECT_FALSE(replacement(a.data(), 4, 4, out, true, nullptr, ""));
+    EXPECT_FALSE(replacement(a.data(), 4, 4, out, true, nullptr, "", packs));
 }
 
 TEST_F(TexturePacksTest, SwitchesTurnLookupsOffAndARevisionRereadsThePack) {
@@ -233,37 +233,39 @@ TEST_F(TexturePacksTest, SwitchesTurnLookupsOffAndARevisionRereadsThePack) {
     write_bytes(world() / (key_of(b, 2, 2) + ".png"), png_bytes(enlarge(b, 2, 2, 4), 8, 8));
     write_text(world() / "index.txt", key_of(a, 2, 2) + " png\n");
     std::vector<std::uint8_t> out;
-    ASSERT_TRUE(replacement(a.data(), 2, 2, out, false, nullptr, ""));
-    const auto before = index(false);
-    const std::uint64_t rev = revision.load();
+    ASSERT_TRUE(replacement(a.data(), 2, 2, out, false, nullptr, "", packs));
+    const auto before = index(false, packs.revision);
+    const std::uint64_t rev = packs.revision;
     const std::uint64_t loaded = hits.load();
 
     // The pack is edited on disk while the switch is off.
-    EXPECT_TRUE(set_enabled(false, false));
-    EXPECT_FALSE(set_enabled(false, false));
-    EXPECT_EQ(revision.load(), rev + 1);
+    packs = next_pack_switches(false, packs.hud, packs);
+    EXPECT_EQ(packs.revision, rev + 1);
+    EXPECT_EQ(next_pack_switches(false, packs.hud, packs), packs) << "the same switches raise nothing";
     write_text(world() / "index.txt", key_of(b, 2, 2) + " png\n");
-    EXPECT_FALSE(replacement(a.data(), 2, 2, out, false, nullptr, ""));
-    EXPECT_FALSE(replacement_key(key_of(a, 2, 2), 2, 2, out, false, nullptr, before.get()));
+    EXPECT_FALSE(replacement(a.data(), 2, 2, out, false, nullptr, "", packs));
+    EXPECT_FALSE(replacement_key(key_of(a, 2, 2), 2, 2, out, false, nullptr, before.get(), packs));
     EXPECT_EQ(hits.load(), loaded);
 
-    EXPECT_TRUE(set_enabled(false, true));
-    EXPECT_FALSE(replacement(a.data(), 2, 2, out, false, nullptr, ""));
-    EXPECT_TRUE(replacement(b.data(), 2, 2, out, false, nullptr, ""));
+    packs = next_pack_switches(true, packs.hud, packs);
+    EXPECT_FALSE(replacement(a.data(), 2, 2, out, false, nullptr, "", packs));
+    EXPECT_TRUE(replacement(b.data(), 2, 2, out, false, nullptr, "", packs));
     EXPECT_EQ(hits.load(), loaded + 1);
     // The index handed out earlier is unchanged.
     EXPECT_EQ(before->types.count(key_of(a, 2, 2)), 1u);
     EXPECT_EQ(before->types.count(key_of(b, 2, 2)), 0u);
+    // A caller behind the newest revision takes the newer index.
+    EXPECT_TRUE(replacement(b.data(), 2, 2, out, false, nullptr, "", PackSwitches{true, true, rev}));
 
     // The HUD switch governs HUD lookups only.
     write_bytes(hud() / (key_of(a, 2, 2) + ".png"), png_bytes(enlarge(a, 2, 2, 4), 8, 8));
     write_text(hud() / "index.txt", key_of(a, 2, 2) + " png\n");
     reread();
-    set_enabled(true, false);
-    EXPECT_FALSE(replacement(a.data(), 2, 2, out, true, nullptr, ""));
-    EXPECT_TRUE(replacement(b.data(), 2, 2, out, false, nullptr, ""));
-    set_enabled(true, true);
-    EXPECT_TRUE(replacement(a.data(), 2, 2, out, true, nullptr, ""));
+    packs = next_pack_switches(true, false, packs);
+    EXPECT_FALSE(replacement(a.data(), 2, 2, out, true, nullptr, "", packs));
+    EXPECT_TRUE(replacement(b.data(), 2, 2, out, false, nullptr, "", packs));
+    packs = next_pack_switches(true, true, packs);
+    EXPECT_TRUE(replacement(a.data(), 2, 2, out, true, nullptr, "", packs));
 }
 
 // Fault caught: the switches were read from the environment at program
@@ -283,18 +285,13 @@ TEST(TexturePackSwitches, TheRunsRecordSetsBothSwitchesAndEachChangeRaisesTheRev
         if (c.world) pairs.emplace_back("QEL_HD_TEXTURES", c.world);
         if (c.hud) pairs.emplace_back("QEL_HD_HUD", c.hud);
         const RendererRecord record = renderer_record_with(RendererRecord{}, pairs);
-        set_enabled(false, !c.world_on);
-        set_enabled(true, !c.hud_on);
-        const std::uint64_t rev = revision.load();
-        set_switches_of(record);
-        EXPECT_EQ(enabled.load(), c.world_on);
-        EXPECT_EQ(hud_enabled.load(), c.hud_on);
-        EXPECT_EQ(revision.load(), rev + 2) << "both switches changed";
-        set_switches_of(record);
-        EXPECT_EQ(revision.load(), rev + 2) << "the same record changes nothing";
+        const PackSwitches before{!c.world_on, !c.hud_on, 7};
+        const PackSwitches after = pack_switches_of(record, before);
+        EXPECT_EQ(after.world, c.world_on);
+        EXPECT_EQ(after.hud, c.hud_on);
+        EXPECT_EQ(after.revision, 8u) << "the switches changed: one revision more";
+        EXPECT_EQ(pack_switches_of(record, after), after) << "the same record changes nothing";
     }
-    set_enabled(false, true);
-    set_enabled(true, true);
 }
 
 TEST_F(TexturePacksTest, LookupsFromManyThreadsWhileTheRevisionMoves) {
@@ -307,9 +304,10 @@ TEST_F(TexturePacksTest, LookupsFromManyThreadsWhileTheRevisionMoves) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             std::vector<std::uint8_t> out;
+            PackSwitches mine = packs;
             for (int i = 0; i < 50; ++i) {
-                if (!replacement(a.data(), 4, 4, out, false, nullptr, "players/sor/yel00") || out != expected) ++wrong;
-                if (i % 10 == 0) reread();
+                if (!replacement(a.data(), 4, 4, out, false, nullptr, "players/sor/yel00", mine) || out != expected) ++wrong;
+                if (i % 10 == 0) mine.revision = next_revision();
             }
         });
     for (auto& t : threads) t.join();

@@ -33,7 +33,6 @@ protected:
     ~SourceInstance() override {
         link.stop();
         qel_set_pc_event_handler(nullptr, nullptr);
-        reset_renderer_options();
     }
     // The start-up bridge of the run, with the settings file's `settings`.
     void bridge(const PcSettings& settings) {
@@ -121,7 +120,6 @@ TEST_F(SourceInstance, AStartAskedForAtLaunchRunsAtTheFirstCall) {
     // A process started with the variable: its record is read from the
     // start values.
     const ScopedStartValue asked("QEL_SCENE_SOURCE", "1");
-    reset_renderer_options();
     ProcessSceneSourceLink launched;
     launched.start_if_asked_at_launch();
     LiveSceneSource* source = launched.run().live_source();

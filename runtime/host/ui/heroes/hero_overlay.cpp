@@ -123,7 +123,7 @@ Image load_capture(const std::string& path, const std::function<void()>& pause) 
     return result;
 }
 
-std::vector<Image> load_class_faces(const std::string& disk_path) {
+std::vector<Image> load_class_faces(const std::string& disk_path, const PackSwitches& packs) {
     static const char* const kLower[4] = {"yel", "blu", "red", "gre"};
     static const char* const kUpper[4] = {"YEL", "BLU", "RED", "GRE"};
     std::vector<Image> faces(64);
@@ -142,7 +142,7 @@ std::vector<Image> load_class_faces(const std::string& disk_path) {
             std::vector<std::uint8_t> hd;
             std::uint32_t scale = 0;
             if (textures::replacement(reinterpret_cast<const std::uint8_t*>(p.pixels.data()), p.width, p.height, hd,
-                                      true, &scale, "") &&
+                                      true, &scale, "", packs) &&
                 scale > 0) {
                 Image big{int(p.width * scale), int(p.height * scale), {}};
                 big.pixels.assign(std::size_t(big.width) * std::size_t(big.height), 0);

@@ -21,6 +21,7 @@
 
 #include "runtime/heroes/hero_roster.h"
 #include "runtime/heroes/portrait_pictures.h"
+#include "runtime/platform/options/pack_switches.h"
 
 struct ImFont;
 
@@ -169,7 +170,7 @@ Image load_capture(const std::string& path, const std::function<void()>& pause);
 // The 64 class faces (colour c, class i at c x 16 + i), 128 x 128 each, read
 // from the select-screen banks of the disk image: the HUD pack's
 // replacement when it has one, else EPX twice. Empty where a face is missing.
-std::vector<Image> load_class_faces(const std::string& disk_path);
+std::vector<Image> load_class_faces(const std::string& disk_path, const PackSwitches& packs);
 
 // Text layout over a width measure: `fit` shortens with "...", `wrap`
 // breaks at white space into at most `max_lines` lines (>= 1).

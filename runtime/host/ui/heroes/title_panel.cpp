@@ -21,6 +21,7 @@
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/profile/heroes.h"
+#include "runtime/host/ui/theme/interface_packs.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::hero_overlay {
@@ -59,7 +60,8 @@ void upload(ui::HeldTexture& sheet, const hero_roster::Image& picture, int x, in
 void ensure_faces(PictureSheets& sh) {
     sh.faces.make(kSheet, kSheet);
     sh.thumbs.make(kSheet, kSheet);
-    const std::uint64_t revision = textures::revision.load();
+    const PackSwitches packs = menu_theme::interface_pack_switches();
+    const std::uint64_t revision = packs.revision;
     if (sh.faces_loaded && revision != sh.faces_revision) {
         sh.faces_requested = false;
         sh.faces_loaded = false;
@@ -69,7 +71,7 @@ void ensure_faces(PictureSheets& sh) {
         sh.faces_requested = true;
         sh.faces_revision = revision;
         try {
-            sh.faces_loader = std::async(std::launch::async, load_class_faces, pc_menu_host_info().disk);
+            sh.faces_loader = std::async(std::launch::async, load_class_faces, pc_menu_host_info().disk, packs);
         } catch (const std::system_error&) {
             // No thread: the class shields stand in, and the loader is not tried again.
         }

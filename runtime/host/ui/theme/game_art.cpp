@@ -15,6 +15,7 @@
 
 #include "runtime/disk/fsys_disk.h"
 #include "runtime/host/ui/theme/emblem_art.h"
+#include "runtime/host/ui/theme/interface_packs.h"
 #include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/theme/picture_bank.h"
@@ -297,7 +298,8 @@ ui::RectTexels padded(Texels src, std::uint32_t w, std::uint32_t h) {
 // The lettering's glyphs, made for the art's revision; the HD HUD font, made
 // for the HD texture packs' revision; the 8× logo, made for the logo and
 // the packs' revision.
-void make_atlas_art(std::uint64_t hd_revision) {
+void make_atlas_art(const PackSwitches& packs) {
+    const std::uint64_t hd_revision = packs.revision;
     const ArtRecord& r = art();
     if (!g_art.made || g_art.art != r.revision) {
         g_art.lettering = game_lettering() && !r.mask.empty() ? lettering_glyphs() : std::vector<LetteringGlyph>{};
@@ -313,7 +315,7 @@ void make_atlas_art(std::uint64_t hd_revision) {
     if (hd_due) {
         g_art.hud.reset();
         g_art.hud_w = g_art.hud_h = 0;
-        if (textures::replacement_key(kHudFontKey, kHudFontW, kHudFontH, out, true, &scale, nullptr) && scale >= 1) {
+        if (textures::replacement_key(kHudFontKey, kHudFontW, kHudFontH, out, true, &scale, nullptr, packs) && scale >= 1) {
             g_art.hud_w = kHudFontW * scale;
             g_art.hud_h = kHudFontH * scale;
             g_art.hud =
@@ -329,7 +331,7 @@ void make_atlas_art(std::uint64_t hd_revision) {
     out.clear();
     scale = 0;
     if (textures::replacement(reinterpret_cast<const std::uint8_t*>(logo.pixels->data()), logo.width, logo.height, out,
-                              true, &scale, std::string()) &&
+                              true, &scale, std::string(), packs) &&
         scale == 8 && out.size() >= 4 * big) {
         g_art.logo = std::make_shared<const std::vector<std::uint32_t>>(packed(out, big));
         g_art.logo_smooth = true;
@@ -366,7 +368,7 @@ void add_theme_fonts(ImFontAtlas& atlas, Placement& p, std::vector<ui::RectFill>
 // in the atlas being made, with what writes their texels.
 void add_to_atlas(ImFontAtlas& atlas, std::vector<ui::RectFill>& fills) {
     const ArtRecord& r = art();
-    make_atlas_art(textures::revision.load());
+    make_atlas_art(interface_pack_switches());
     Placement p;
     p.atlas = &atlas;
     p.generation = ui::fonts_generation();
@@ -488,7 +490,7 @@ void ensure_loaded(const std::string& disk_path) {
     if (!ui::atlas_hook_set(kAtlasOwner)) ui::set_atlas_hook(kAtlasOwner, {add_to_atlas, built_atlas, forget_atlas});
     // A new atlas is asked for when neither the one in use nor a build's
     // under way holds the art and the HD pictures as they are now.
-    const std::uint64_t hd = textures::revision.load();
+    const std::uint64_t hd = interface_pack_switches().revision;
     const bool held = std::any_of(g_placed.begin(), g_placed.end(), [&](const Placement& p) {
         return p.generation == ui::fonts_generation() && p.art == r.revision && p.hd == hd &&
                (p.atlas == ImGui::GetIO().Fonts || ui::atlas_build_running());

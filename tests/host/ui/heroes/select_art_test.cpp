@@ -82,7 +82,7 @@ protected:
     }
     SelectDrawn frame(float w, float h, bool four_by_three, const std::array<int, 4>& prompts) {
         hero_roster::poll({ram.data(), ram.size()}, nullptr, 0, clock);
-        code_char_art::poll({ram.data(), ram.size()});
+        code_char_art::poll({ram.data(), ram.size()}, PackSwitches{});
         clock += 1.0;
         ctx.make_current();
         ctx.begin_frame(w, h, 1.0 / 60);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/host/ui/kit/embedded_fonts.h"
+#include "runtime/host/ui/theme/interface_packs.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/import/digest.h"
 #include "tests/host/ui/kit/game_disk_fixture.h"
@@ -128,6 +129,7 @@ protected:
     }
     void TearDown() override {
         reset_game_art();
+        set_interface_pack_switches(PackSwitches{});
         PackTest::TearDown();
     }
     qel::test::ScratchDir disk_dir{"theme-hd"};
@@ -169,6 +171,8 @@ TEST_F(ThemeHdPictures, TheHudFontAndTheLogoComeFromTheHudPackAndFollowIt) {
         }
         write_text(hud() / "index.txt", index);
         reread();
+        // The interface follows the switches the platform hands it at an Apply.
+        menu_theme::set_interface_pack_switches(packs);
         // The atlas as last uploaded.
         gpu::OverlayTexture uploaded;
         for (int i = 0; i < 3; ++i) {

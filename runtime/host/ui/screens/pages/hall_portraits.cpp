@@ -13,6 +13,7 @@
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/screens/pages/hall_of_heroes_screen.h"
 #include "runtime/host/ui/theme/picture_bank.h"
+#include "runtime/host/ui/theme/interface_packs.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::hall_portraits {
@@ -35,11 +36,11 @@ std::vector<std::uint32_t> words_of(const std::vector<std::uint8_t>& rgba, std::
 
 // One picture as the worker uses it: the HUD pack's replacement when it has
 // one, else the picture itself.
-Portrait with_replacement(const menu_theme::BankPicture& p) {
+Portrait with_replacement(const menu_theme::BankPicture& p, const PackSwitches& packs) {
     std::vector<std::uint8_t> hd;
     std::uint32_t scale = 0;
     if (textures::replacement(reinterpret_cast<const std::uint8_t*>(p.pixels.data()), p.width, p.height, hd, true,
-                              &scale, std::string()) &&
+                              &scale, std::string(), packs) &&
         scale > 0) {
         const std::int32_t w = std::int32_t(p.width * scale), h = std::int32_t(p.height * scale);
         return {w, h, words_of(hd, std::size_t(w) * std::size_t(h))};
@@ -65,11 +66,11 @@ std::string alias_of(const std::vector<code_char_art::Art>& rows, const std::str
     return first != nullptr ? first->alias : std::string();
 }
 
-bool key_art(const std::string& alias, std::uint32_t w, std::uint32_t h, Portrait& out) {
+bool key_art(const std::string& alias, std::uint32_t w, std::uint32_t h, Portrait& out, const PackSwitches& packs) {
     if (alias.empty()) return false;
     std::vector<std::uint8_t> rgba;
     std::uint32_t k = 0;
-    if (!textures::replacement_key(alias, w, h, rgba, true, &k, nullptr) || k == 0) return false;
+    if (!textures::replacement_key(alias, w, h, rgba, true, &k, nullptr, packs) || k == 0) return false;
     out.width = std::int32_t(w * k);
     out.height = std::int32_t(h * k);
     out.pixels = words_of(rgba, std::size_t(out.width) * std::size_t(out.height));
@@ -84,7 +85,8 @@ int next_slot(const bool done[kSlots], int wanted) {
     return best;
 }
 
-void worker_body(std::uint64_t w, std::string disk_path) {
+void worker_body(PackSwitches packs, std::string disk_path) {
+    const std::uint64_t w = packs.revision;
     PortraitCache& cache = portrait_cache();
     const auto live = [&] { return cache.worker_revision.load() == w; };
     std::vector<std::string> names;
@@ -112,8 +114,8 @@ void worker_body(std::uint64_t w, std::string disk_path) {
         Portrait made;
         if (e.kind == secret) {
             Portrait colm, base;
-            if (key_art(alias_of(rows, e.key, "colm"), 128, 256, colm)) {
-                const bool has_base = key_art(alias_of(rows, e.key, "base"), 128, 64, base);
+            if (key_art(alias_of(rows, e.key, "colm"), 128, 256, colm, packs)) {
+                const bool has_base = key_art(alias_of(rows, e.key, "base"), 128, 64, base, packs);
                 made = compose_portrait(colm.pixels.data(), colm.width, colm.height,
                                         has_base ? base.pixels.data() : nullptr, base.width, base.height);
             } else {
@@ -122,9 +124,9 @@ void worker_body(std::uint64_t w, std::string disk_path) {
         } else {
             const std::size_t c = std::size_t(e.hero_class);
             if (pictures.size() > 2 * c + 1 && !pictures[2 * c].pixels.empty()) {
-                const Portrait first = with_replacement(pictures[2 * c]);
+                const Portrait first = with_replacement(pictures[2 * c], packs);
                 Portrait second;
-                if (!pictures[2 * c + 1].pixels.empty()) second = with_replacement(pictures[2 * c + 1]);
+                if (!pictures[2 * c + 1].pixels.empty()) second = with_replacement(pictures[2 * c + 1], packs);
                 made = compose_portrait(first.pixels.data(), first.width, first.height,
                                         second.pixels.empty() ? nullptr : second.pixels.data(), second.width,
                                         second.height);
@@ -207,9 +209,9 @@ std::vector<int> worker_order(int wanted) {
     return order;
 }
 
-void start_portrait_worker(std::uint64_t revision, const std::string& disk_path) {
+void start_portrait_worker(const PackSwitches& packs, const std::string& disk_path) {
     try {
-        portrait_cache().worker = std::thread(worker_body, revision, disk_path);
+        portrait_cache().worker = std::thread(worker_body, packs, disk_path);
     } catch (const std::system_error&) {
         // No thread: the Hall shows its placeholders.
     }
@@ -226,7 +228,8 @@ int shown_slot(const RosterEntry& entry) {
 void update_portraits(const RosterEntry* selected, float /*frame_time*/) {
     PortraitCache& cache = portrait_cache();
     const double now = ImGui::GetCurrentContext() != nullptr ? ImGui::GetTime() : 0.0;
-    const std::uint64_t r = textures::revision.load();
+    const PackSwitches packs = menu_theme::interface_pack_switches();
+    const std::uint64_t r = packs.revision;
     cache.wanted_slot = selected != nullptr ? selected->index : 0;
     if (r != cache.revision) {
         if (cache.worker.joinable()) {
@@ -240,7 +243,7 @@ void update_portraits(const RosterEntry* selected, float /*frame_time*/) {
             cache.results.clear();
         }
         forget_slots(cache);
-        start_portrait_worker(r, pc_menu_host_info().disk);
+        start_portrait_worker(packs, pc_menu_host_info().disk);
     }
     cache.atlas.make(kAtlasWidth, kAtlasHeight);
     cache.large.make(kWidth, kHeight);

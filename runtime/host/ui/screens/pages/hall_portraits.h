@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/host/ui/held_texture.h"
+#include "runtime/platform/options/pack_switches.h"
 
 namespace qel {
 
@@ -87,8 +88,9 @@ Portrait compose_portrait(const std::uint32_t* hero, std::int32_t a, std::int32_
 // 0..41) first, the lower slot first at equal distance.
 std::vector<int> worker_order(int wanted);
 
-// Starts the worker of `revision` over the disk image at `disk_path`.
-void start_portrait_worker(std::uint64_t revision, const std::string& disk_path);
+// Starts the worker of the HD packs' switches `packs` (their revision names
+// it) over the disk image at `disk_path`.
+void start_portrait_worker(const PackSwitches& packs, const std::string& disk_path);
 
 // The main thread's step once a frame (inside an interface frame): a new
 // worker when the texture packs changed, at most four finished portraits

@@ -317,7 +317,7 @@ TEST_F(Hall, SecretCharactersAreLockedUntilTheGameGivesThem) {
     };
     row(0, 0, 0x20, "AAA", "111", "FRM");
     row(25, 0, 0x21, "ZED", "999", "WSP");
-    code_char_art::poll(hero_roster::Guest{ram.data(), ram.size()});
+    code_char_art::poll(hero_roster::Guest{ram.data(), ram.size()}, PackSwitches{});
     ASSERT_EQ(roster[41].key, "wsp");
     open = HallOfHeroesScreen::unlocked_entries();
     EXPECT_TRUE(open[41]) << "entered at the code entry here";
@@ -331,7 +331,7 @@ TEST_F(Hall, SecretCharactersAreLockedUntilTheGameGivesThem) {
     put(0x8021CC64, &matching, 4);
     put(0x8021E5F8, "AAA", 4);
     put(0x8021E610, "111", 4);
-    code_char_art::poll(hero_roster::Guest{ram.data(), ram.size()});
+    code_char_art::poll(hero_roster::Guest{ram.data(), ram.size()}, PackSwitches{});
     EXPECT_TRUE(HallOfHeroesScreen::unlocked_entries()[16]) << "the game gave it to a player";
 
     // A locked entry draws as "Locked" without its code; the frame logs it
