@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/host/settings/binding_clashes.h"
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -517,12 +518,13 @@ std::uint64_t bounded(const std::string& text, std::uint64_t bound) {
 
 namespace {
 
-// One key plays one action of one player, or one cabinet switch. Judged
-// over every --set together (two of them may swap two keys), and said as
-// the --set that gave the key.
-void refuse_key_clashes(const PcSettings& given, const PcSettings& settings, const CommandLineOptions& options) {
+// One key plays one action of one player, or one cabinet switch; one
+// button of a player's controller one action. Judged over every --set
+// together (two of them may swap two keys), and said as the --set that gave
+// the input.
+void refuse_binding_clashes(const PcSettings& given, const PcSettings& settings, const CommandLineOptions& options) {
     std::string key;
-    const std::string clash = key_binding_clash(given, settings, sdl_scancode_of, &key);
+    const std::string clash = binding_clash(given, settings, sdl_scancode_of, &key);
     if (clash.empty()) return;
     for (auto it = options.given_values.rbegin(); it != options.given_values.rend(); ++it)
         if (it->first == "--set" && it->second.substr(0, it->second.find('=')) == key)
@@ -558,7 +560,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLi
         run_option(it->second, options, settings, option, pair, at);
         if (at == 0) throw std::runtime_error(option + " takes no value: " + word);
     }
-    refuse_key_clashes(given, settings, options);
+    refuse_binding_clashes(given, settings, options);
     if (options.prepare) {
         if (options.data_dir.empty() && data_root.empty())
             throw std::runtime_error("--prepare needs --data or --data-dir");
