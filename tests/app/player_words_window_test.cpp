@@ -6,11 +6,13 @@
 // - the profile dialog takes typing after the menu was closed and opened
 //   again;
 // - a CRT look on the SDL renderer says that it needs the GPU presenter and
-//   what is drawn instead, on its row and in the status line, for the look
-//   the settings file chose and for one chosen in the menu and saved;
+//   what is drawn instead, with the row that sets it, on its row and in the
+//   status line, for the look the settings file chose and for one chosen in
+//   the menu and saved;
 // - a look whose preset is refused is said at the start, and on its row and
 //   in the status line before and after Ctrl+S; the anti-aliasing row's help
-//   names XeSS's kit library;
+//   names XeSS's kit library, and XeSS chosen without its kit file says the
+//   file is not there;
 // - settings files written by hand whose bindings clash start with what the
 //   player wrote in force, say what they settled in one line each and save
 //   the bindings in force; a --set that gives one input twice is refused;
@@ -27,11 +29,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -204,15 +208,16 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
 // The SDL renderer (the presenter of a PC without a graphics card) has no
 // shader stage: the look the settings file chose, and the one chosen in the
 // menu and saved, each say so on their row and in the status line, and what
-// is drawn instead.
+// is drawn instead with the row that sets it, whose change the note follows
+// and a save keeps. The anti-aliasing row's long help is shown whole.
 TEST_F(PlayerWordsWindow, ACrtLookOnTheSdlRendererSaysItNeedsTheGpuPresenter) {
     ASSERT_NO_FATAL_FAILURE(start_copy(player_settings("crt_preset=royale\nscanline_strength=0.3\n"), false));
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
     // On the General tab already, the status line says it.
     const std::string needs = "needs the GPU presenter: this window shows through the SDL renderer, which runs no CRT "
-                              "look. It draws only plain scanlines instead (scanline_strength, now 0.30; 0 draws "
-                              "none).";
-    EXPECT_NE(until_words("help", "status", needs).find("The CRT look CRT Royale " + needs), std::string::npos)
+                              "look. It draws only plain scanlines instead: Scanlines on the Enhancements tab, now ";
+    EXPECT_NE(until_words("help", "status", needs).find("The CRT look CRT Royale " + needs + "0.30 (0 draws none)."),
+              std::string::npos)
         << words("help", "status");
     ASSERT_TRUE(tab_to("Enhancements"));
     // On the way down, the anti-aliasing row's help names the kit library
@@ -225,17 +230,47 @@ TEST_F(PlayerWordsWindow, ACrtLookOnTheSdlRendererSaysItNeedsTheGpuPresenter) {
         << help;
     EXPECT_EQ(help.find("..."), std::string::npos) << "shown whole: " << help;
     ASSERT_TRUE(focus_down_to("Enhancements", "CRT filter")) << nav_log_.text();
-    EXPECT_EQ(until_words("rows", "crt_preset:note", "CRT Royale"), "The CRT look CRT Royale " + needs);
+    EXPECT_EQ(until_words("rows", "crt_preset:note", "CRT Royale"),
+              "The CRT look CRT Royale " + needs + "0.30 (0 draws none).");
     view.tap(*window_, XK_Right);  // the next look
-    EXPECT_EQ(until_words("rows", "crt_preset:note", "Kurozumi"), "The CRT look CRT Royale Kurozumi " + needs);
+    EXPECT_EQ(until_words("rows", "crt_preset:note", "Kurozumi"),
+              "The CRT look CRT Royale Kurozumi " + needs + "0.30 (0 draws none).");
     view.press(*window_, XK_s, XK_Control_L);
     ASSERT_TRUE(until([&] { return PcSettings::load(settings_file_.string()).crt_preset == "kurozumi"; }))
         << read_text(settings_file_);
     const std::string saved = until_words("help", "status", "Settings saved");
     EXPECT_NE(saved.find("The CRT look CRT Royale Kurozumi " + needs), std::string::npos) << saved;
+    // The row the note points to: one step up on it shows in the note and is
+    // saved.
+    ASSERT_TRUE(focus_down_to("Enhancements", "Scanlines")) << nav_log_.text();
+    view.tap(*window_, XK_Right);
+    EXPECT_NE(until_words("help", "status", "now 0.35").find(needs + "0.35 (0 draws none)."), std::string::npos)
+        << words("help", "status");
+    view.press(*window_, XK_s, XK_Control_L);
+    EXPECT_TRUE(until([&] { return PcSettings::load(settings_file_.string()).scanline_strength > 0.34f; }))
+        << read_text(settings_file_);
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("PRESENTER attached: "), std::string::npos) << "the SDL renderer showed the window";
+}
+
+// An upscaler whose kit file is not beside the program: its row says that
+// the file is not there, not that the PC lacks something, on the Vulkan
+// presenter a player with a graphics card gets.
+TEST_F(PlayerWordsWindow, AnUpscalerWhoseKitFileIsMissingSaysTheFileIsNotThere) {
+    ASSERT_NO_FATAL_FAILURE(start_copy(player_settings("aa_mode=xess_quality\n"), true));
+    ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
+    ASSERT_TRUE(tab_to("Enhancements"));
+    const std::string note = until_words("rows", "aamode:note", "XeSS Quality");
+    // Named by the presenter once it has looked for the kit, by the menu's
+    // own look into the folder before.
+    EXPECT_TRUE(std::regex_match(note, std::regex("XeSS Quality does not run on this PC: (libxess\\.so|the Intel XeSS "
+                                                  "file) is not in the runtime_dlls folder( beside the program)?\\. "
+                                                  "The game plays without it\\.")))
+        << note << "\n" << read_text(layout_);
+    const testing::ChildResult r = quit();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    expect_vulkan_presenter();
 }
 
 // A look the settings file chose whose preset the post stage refuses: said
@@ -252,7 +287,7 @@ TEST_F(PlayerWordsWindow, ARefusedLookIsSaidAtTheStartAndStandsPastASave) {
     EXPECT_NE(until_words("help", "status", refused).find(refused), std::string::npos) << words("help", "status");
     ASSERT_TRUE(tab_to("Enhancements"));
     // Another change, saved with Ctrl+S.
-    ASSERT_TRUE(focus_down_to("Enhancements", "Texture filtering")) << nav_log_.text();
+    ASSERT_TRUE(focus_down_to("Enhancements", "Anisotropic filtering")) << nav_log_.text();
     const std::uint32_t anisotropy = PcSettings::load(settings_file_.string()).anisotropy;
     view.tap(*window_, XK_Right);
     run_for(0.5);
@@ -389,8 +424,13 @@ TEST_F(PlayerWordsWindow, ClashesOfTheBindingsAreSettledAsThePlayerWroteThem) {
         view.key(*window_, key, false);
         run_for(0.4);
     };
-    hold(XK_j);  // up now
-    hold(XK_w);  // attack now
+    // Twice over: a press that reaches the window before the game reads its
+    // keys is not the game's.
+    run_for(1.0);
+    for (int round = 0; round < 2; ++round) {
+        hold(XK_j);  // up now
+        hold(XK_w);  // attack now
+    }
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(read_text(settings_file_), file) << "the start wrote nothing over the player's file";
@@ -415,7 +455,15 @@ TEST_F(PlayerWordsWindow, ClashesOfTheBindingsAreSettledAsThePlayerWroteThem) {
         if ((seen.empty() && name == "rest") || (!seen.empty() && seen.back() == name)) continue;
         seen.push_back(name);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"up", "rest", "attack", "rest"})) << r.out << r.err;
+    // From the first up on: J up, W attack, each let go, once or twice.
+    const auto first_up = std::find(seen.begin(), seen.end(), "up");
+    const std::vector<std::string> from_up(first_up, seen.end());
+    const std::vector<std::string> once = {"up", "rest", "attack", "rest"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_TRUE(from_up == once || from_up == twice) << ::testing::PrintToString(seen) << "\n" << r.out << r.err;
+    EXPECT_TRUE(std::all_of(seen.begin(), first_up, [](const std::string& n) { return n == "attack" || n == "rest"; }))
+        << ::testing::PrintToString(seen);
 }
 
 // A window start at the settings' default size (1920 x 1080) over a level
@@ -530,6 +578,42 @@ TEST_F(PlayerWordsWindow, AnAchievementToastWaitsForTheOpenMenuToClose) {
 
 namespace qel {
 namespace {
+
+// What --list-settings says of a setting is what the program does and the
+// name the menu's row bears: FXAA acts on the SDL renderer (it was listed
+// as kept and not acted on); the Enhancements row of `anisotropy` and the
+// catalog share one name, and "Texture filtering" names `texture_filter`
+// alone; the General row Brightness is `gamma`, and `brightness` has a name
+// of its own; the scanlines have the row the CRT note points to.
+TEST(PlayerWordsListing, EachSettingIsListedAsItActsUnderTheNameOfItsRow) {
+    test::ScratchDir scratch;
+    const testing::ChildResult r = testing::run_child(QEL_PORT_BINARY, {"--list-settings"}, scratch.path(),
+                                                      {{"HOME", (scratch.path() / "home").string()}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const struct {
+        const char* key;
+        const char* line;  // from the page on
+    } cases[] = {
+        {"anti_aliasing",
+         "| Post & HDR | Post-process smoothing (FXAA) | `anti_aliasing` | off, fxaa, fxaa_high | off | live | smooths the "
+         "picture of the SDL renderer (the presenter of a PC without a graphics card), applies on Apply; the Vulkan "
+         "presenter has no such pass | file only |"},
+        {"anisotropy",
+         "| Surfaces | Anisotropic filtering | `anisotropy` | 1, 2, 4, 8, 16 | 1 | live | texture filtering of the "
+         "native scene renderer, applies on Apply | row |"},
+        {"texture_filter", "| Advanced | Texture filtering | `texture_filter` |"},
+        {"gamma", "| Post & HDR | Brightness | `gamma` | 0.5-2.5 | 1 | live |  | row |"},
+        {"brightness", "| Post & HDR | Brightness offset | `brightness` |"},
+        {"scanline_strength", "| Post & HDR | Scanlines | `scanline_strength` | 0-0.8 | 0 | live |  | row |"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::size_t key = r.out.find(std::string("| `") + c.key + "` |");
+        ASSERT_NE(key, std::string::npos) << r.out;
+        const std::size_t from = r.out.rfind('\n', key) + 1;
+        EXPECT_EQ(r.out.substr(from, std::strlen(c.line)), c.line);
+    }
+}
 
 // What --list-settings tells of XeSS: a kit library in runtime_dlls, as for
 // DLSS and FSR, not that it cannot run.

@@ -1,6 +1,7 @@
 // Save backups: the automatic copies of the play save files kept under
 // "autobackup" (five of each kind), and the reset that moves the saves aside
-// when the player asked for it on the Data page.
+// when the player asked for it (the settings menu's Reset saves, or
+// --reset-saves).
 #pragma once
 
 #include <filesystem>
