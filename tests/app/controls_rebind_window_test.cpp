@@ -181,6 +181,15 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     EXPECT_EQ(s.key_bindings[0][0], "W") << "G belonged to no other action";
 
     view_.tap(*window_, XK_Escape);  // nothing unsaved: the menu closes
+    // Closed once it draws no frame of its own any more: a key pressed
+    // before that is the menu's, not the game's (on a loaded machine the
+    // Escape may take longer than a fixed wait).
+    ASSERT_TRUE(until([&] {
+        std::error_code ec;
+        fs::remove(layout_, ec);
+        run_for(0.5);
+        return tab().empty();
+    })) << "Escape did not close the menu";
     run_for(0.5);
     hold(XK_g);  // Fight now
     hold(XK_w);  // Up, a mark between the two
