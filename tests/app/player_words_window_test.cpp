@@ -322,7 +322,8 @@ TEST_F(PlayerWordsWindow, ARefusedLookIsSaidAtTheStartAndStandsPastASave) {
 // default (keys, controller buttons, a cabinet switch's key and button), two
 // of the player's lines of one key. The start says in one line each what it
 // settled, and the file it saves holds the bindings in force and no line the
-// player did not write. A --set that gives one input twice is refused,
+// player did not write; restarted on that file, the start settles nothing
+// and saves it again as it was. A --set that gives one input twice is refused,
 // naming both. Then a window start on the Vulkan presenter with a file that
 // gives player 1's attack key to player 1's up and player 1's magic key to
 // the service credit: its lines show the bindings in force, and in the game
@@ -402,6 +403,17 @@ TEST_F(PlayerWordsWindow, ClashesOfTheBindingsAreSettledAsThePlayerWroteThem) {
             if (line.rfind("#! ", 0) == 0) kept.push_back(line);
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(read_text(copy.cwd / "qel_settings.ini"), player_settings(c.lines)) << "the player's file as it was";
+
+        // The restart on the saved file: nothing left to settle, so the
+        // start says nothing of the bindings, and its save is the same file.
+        testing::PlayerCopy& again = start("again" + std::to_string(n), {"--save-settings", "saved.ini"},
+                                           read_text(copy.cwd / "saved.ini"), logs(false));
+        PlayerWindowRun::until(again, [&] { return !again.running(); }, 60);
+        const testing::ChildResult restarted = end(again);
+        ASSERT_EQ(restarted.code, 0) << restarted.out << restarted.err;
+        EXPECT_EQ(restarted.err.find(kWarning), std::string::npos) << "the restart settled something\n" << restarted.err;
+        EXPECT_EQ(read_text(again.cwd / "saved.ini"), read_text(copy.cwd / "saved.ini"))
+            << "the bindings in force and the kept lines, saved again as they were";
     }
 
     testing::PlayerCopy& set = start("set", {"--set", "p1_pad_magic=south"}, player_settings(), logs(true));
