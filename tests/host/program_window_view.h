@@ -222,6 +222,25 @@ public:
         XSync(display_, 0);
     }
 
+    // What a desktop changes while the program reads nothing (a window
+    // manager naming the active window on the root, a panel marking the
+    // window): a property of the root and one of the window, each under a
+    // name no client used before, so that the program knows neither name
+    // yet. The server has sent the program their notices when this returns.
+    void change_desktop_properties(Window w) {
+        static int changes = 0;
+        ++changes;
+        const long value = changes;
+        for (const Window on : {DefaultRootWindow(display_), w}) {
+            const std::string name = "_QEL_TEST_DESKTOP_NOTE_" + std::to_string(::getpid()) + "_" +
+                                     std::to_string(changes) + (on == w ? "_WINDOW" : "_ROOT");
+            const Atom atom = XInternAtom(display_, name.c_str(), 0);
+            XChangeProperty(display_, on, atom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+        XSync(display_, 0);
+    }
+
 private:
     std::optional<Window> find_program_window(Window parent, int width, int height, int depth) {
         Window root_back = 0, up = 0;
