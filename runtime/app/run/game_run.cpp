@@ -807,9 +807,17 @@ void GameRun::set_up_run() {
 // replay route drives the controls.
 void GameRun::run_without_window() {
     result = run_game(*run_);
-    if (sound_capture && !sound_capture->saved())
-        std::cerr << "Sound program: the game did not start a downloaded sound program within "
-                  << options.cycle_slice << " guest cycles; no image saved\n";
+    // Only a run that used its cycles up says the game started no sound
+    // program (a later capture would wait in vain): a run that stopped
+    // before says why, and the capture may be tried again.
+    if (sound_capture && !sound_capture->saved()) {
+        if (result.kind == "cycle_slice")
+            std::cerr << "Sound program: the game did not start a downloaded sound program within "
+                      << options.cycle_slice << " guest cycles; no image saved\n";
+        else
+            std::cerr << "Sound program: the run stopped (" << result.kind << ": " << result.message
+                      << ") before the game started a downloaded sound program; no image saved\n";
+    }
     // Frames the GPU renderer still draws reach the host before the end.
     if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
 }
