@@ -42,6 +42,9 @@ constexpr double kEndCpuSeconds = 8;
 // wait in it unread (the program stopped meanwhile: its next pass meets
 // them on a connection already closed).
 enum class How { destroy, kill, kill_unread };
+// Enough notices that the program's reads still meet some of them before
+// they meet the end of the closed connection.
+constexpr int kUnreadChanges = 2000;
 enum class Moment { first_show, in_play };
 
 struct Step {
@@ -120,7 +123,7 @@ TEST_P(WindowGone, EndsAsACloseAndKeepsWhatThePlayerEarned) {
             view.kill_client(*copy.window);
         } else {
             ::kill(copy.child.pid, SIGSTOP);
-            view.change_desktop_properties(*copy.window);
+            view.change_desktop_properties(*copy.window, kUnreadChanges);
             view.kill_client(*copy.window);
             ::kill(copy.child.pid, SIGCONT);
         }
