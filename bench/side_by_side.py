@@ -179,6 +179,21 @@ ROWS = [
        figure, scale, unit, True, 3, ["--native-program={qel_port_game_work}"])
       for suffix, label, figure, scale, unit in (("", "x real time", "x_real_time", 1.0, "x"),
                                                  ("_ips", "guest instructions/s", "instructions_per_s", 1e-6, "M"))],
+    # The player's first native build of the game-shaped program on 8
+    # cores: each commit's tree translated and built by the newer commit's
+    # benchmark (minutes a round: --rounds 1 --rows first_build...), and the
+    # result played.
+    *[(f"first_build{suffix}", f"first native build of a game-sized program, {label}", "native_build_bench",
+       "^BM_FirstNativeBuild$", "BM_FirstNativeBuild/iterations:1/manual_time", figure, scale, unit, higher, 8,
+       ["--source={source}", "--work={build}/native_build_bench"])
+      for suffix, label, figure, scale, unit, higher in (
+          ("", "wall time", "build_s", 1.0, "s", False),
+          ("_cpu", "compiles' CPU", "compile_cpu_s", 1.0, "s", False),
+          ("_longest", "longest compile", "compile_longest_s", 1.0, "s", False),
+          ("_peak", "peak memory of one compile", "compile_peak_mb", 1.0, "MB", False),
+          ("_bytes", "C++ bytes per guest instruction", "cxx_bytes_per_instruction", 1.0, "B", False),
+          ("_native", "played as native code, guest instructions/s", "native_ips", 1e-6, "M", True),
+          ("_interpreted", "played interpreted, guest instructions/s", "interpreted_ips", 1e-6, "M", True))],
     ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
      "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 3, []),
     ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",
@@ -232,7 +247,8 @@ class Side:
     def played_programs(self):
         """The programs a played row names, by their placeholders."""
         return {"{qel_port}": self.qel_port(),
-                "{qel_port_game_work}": os.path.join(self.build, "tests", "app", "qel_port_game_work")}
+                "{qel_port_game_work}": os.path.join(self.build, "tests", "app", "qel_port_game_work"),
+                "{source}": self.src, "{build}": self.build}
 
     def program(self, target):
         for folder, _, files in os.walk(os.path.join(self.build, "bench")):
@@ -246,8 +262,9 @@ PLAYED_TARGETS = {"{qel_port}": "qel_port", "{qel_port_game_work}": "qel_port_ga
 
 def plays_program(row):
     """Whether the row's benchmark plays the commit's own programs, named in
-    its arguments as {qel_port} or {qel_port_game_work}."""
-    return any(p in x for x in row[10] for p in PLAYED_TARGETS)
+    its arguments as {qel_port} or {qel_port_game_work}, or builds the
+    commit's own tree ({source})."""
+    return any(p in x for x in row[10] for p in [*PLAYED_TARGETS, "{source}"])
 
 
 def bench_once(side, rows, core, sides):

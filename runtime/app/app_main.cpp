@@ -438,8 +438,8 @@ std::optional<int> Start::saves_and_outputs() {
     settle_rtc_seed(options, save_env);
     if (run.castle_preparer || read_start_switches(env).attract_demo_prepare)
         arm_exit_deadline(1, 600000, "the background checkpoint preparer");
-    const fs::path save_folder =
-        choose_save_folder(options, save_places(run.data_root, run.located_disk, run.located_rom_zip), save_env);
+    const SavePlaces places = save_places(run.data_root, run.located_disk, run.located_rom_zip);
+    const fs::path save_folder = choose_save_folder(options, places, save_env);
     try {
         save_setup =
             set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
@@ -464,7 +464,8 @@ std::optional<int> Start::saves_and_outputs() {
     check_board_options(options);
     guard = make_output_path_guard();
     if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
-    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}, save_setup.folder};
+    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}, save_setup.folder,
+                            default_save_folders(places, save_env)};
     if (gate.loaded)
         game_files.imported = {gate.data.manifest, gate.data.disk_image, gate.data.rom_zip, gate.data.executable};
     register_run_files(

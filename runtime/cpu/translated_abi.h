@@ -18,6 +18,12 @@
 #include "runtime/cpu/runtime.h"
 #include "runtime/cpu/step_record.h"
 
+// A long translated function (the light form) is built at -O1: the passes
+// of the higher levels (the RTL PRE above all) take time and memory that
+// grow faster than such a function, where at -O1 its build stays about
+// linear in its length.
+#define QEL_LONG_FUNCTION __attribute__((optimize("O1")))
+
 #define QEL_LIKELY(x) __builtin_expect(!!(x), 1)
 #define QEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
@@ -186,22 +192,47 @@ static __attribute__((noinline, unused)) int qel_block_enter_rare(recomp_context
     return 1;
 }
 
+// Whether the rest of a block from resume pc r (k instructions, the words
+// expected there) would be refused now.
+static inline bool qel_block_resume_refused(const recomp_context* ctx, const uint8_t* ram, const uint32_t* words,
+                                            uint32_t r, uint32_t k, uint32_t block_cycles) {
+    const QuietCycles* q = ctx->quiet;
+    uint64_t charge = ctx->pending_cycles + block_cycles;
+    if (ctx->branch_pending && r + ctx->pc_bias == ctx->last_pc + 4) return true;
+    if (q->armed != 1 || ctx->fast_ram != 1 || charge > q->budget || ctx->ll_bit ||
+        (ctx->cp0[kCp0Status] & 0x18) != 0)
+        return true;
+    if (ctx->pending_cycles == 0 && qel_irq_deliverable(ctx)) return true;
+    for (uint32_t i = 0; i < k; ++i)
+        if (qel_ram_word(ram, r + 4 * i) != words[i]) return true;
+    return false;
+}
+
 // Admission of the rest of a block from resume pc r, after a cold path.
 static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_context* ctx, uint8_t* ram,
                                                                     const uint32_t* words, uint32_t r, uint32_t k,
                                                                     uint32_t block_cycles, uint32_t last_cost,
                                                                     uint32_t last_pc_biased, uint32_t last_word) {
-    const QuietCycles* q = ctx->quiet;
-    uint64_t charge = ctx->pending_cycles + block_cycles;
-    if (ctx->branch_pending && r + ctx->pc_bias == ctx->last_pc + 4) return 0;
-    if (q->armed != 1 || ctx->fast_ram != 1 || charge > q->budget || ctx->ll_bit ||
-        (ctx->cp0[kCp0Status] & 0x18) != 0)
-        return 0;
-    if (ctx->pending_cycles == 0 && qel_irq_deliverable(ctx)) return 0;
-    for (uint32_t i = 0; i < k; ++i)
-        if (qel_ram_word(ram, r + 4 * i) != words[i]) return 0;
-    qel_block_admit_effects(ctx, charge, k, last_cost, last_pc_biased, last_word);
+    if (qel_block_resume_refused(ctx, ram, words, r, k, block_cycles)) return 0;
+    qel_block_admit_effects(ctx, ctx->pending_cycles + block_cycles, k, last_cost, last_pc_biased, last_word);
     return 1;
+}
+
+// The index of the instruction at which the rest of a block at `start` is
+// entered, from the context's pc: 1 to `last`, or 0 when the pc is not one of
+// the block's rest entries.
+static inline uint32_t qel_rest_index(const recomp_context* ctx, uint32_t start, uint32_t last) {
+    const uint32_t offset = ctx->pc - ctx->pc_bias - start;
+    return (offset & 3) == 0 && offset != 0 && (offset >> 2) <= last ? offset >> 2 : 0;
+}
+
+// Admission of a block's rest from index r, over the block's tables: its n
+// words and, by index, the cycles charged up front from there.
+static inline int qel_block_rest_admit(recomp_context* ctx, uint8_t* ram, const uint32_t* words,
+                                       const uint32_t* cycles, uint32_t start, uint32_t n, uint32_t r,
+                                       uint32_t last_cost, uint32_t last_pc_biased, uint32_t last_word) {
+    return qel_block_resume_admit(ctx, ram, words + r, start + 4 * r, n - r, cycles[r], last_cost, last_pc_biased,
+                                  last_word);
 }
 
 // The charges of blocks admitted while control stays in one translated
@@ -351,6 +382,16 @@ static inline void* qel_exit_indirect(recomp_context* ctx, uint32_t target) {
         ctx->pc = (target) + ctx->pc_bias;                                    \
         if (!qel_chain_ok(ctx)) return nullptr;                               \
         goto block_label;                                                     \
+    } while (0)
+
+// The same from a slow form that is a function of its own (a long
+// function's): through the function's entry switch, which goes to the block
+// at pc.
+#define QEL_SLOW_CHAIN_ENTER(target, enter_fn)                                \
+    do {                                                                      \
+        ctx->pc = (target) + ctx->pc_bias;                                    \
+        if (!qel_chain_ok(ctx)) return nullptr;                               \
+        return reinterpret_cast<void*>(&enter_fn);                            \
     } while (0)
 
 // CACHE in a block: the runtime op after the fence it also makes.

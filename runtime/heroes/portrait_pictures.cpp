@@ -49,10 +49,10 @@ std::pair<int, int> edges(int n, const Bright& bright_line) {
 bool write_png(const std::string& path, const Image& image) {
     const std::vector<std::uint8_t> bytes = previews::png_bytes(image, previews::PngForm::rgb);
     if (bytes.empty()) return false;
+    // A temporary name of this write's own (the durable write's default): two
+    // writes of one portrait never share one, so neither moves the other's
+    // unfinished file, at its move or at an early end.
     DurableFileOptions options;
-    const std::string partial = std::filesystem::path(path).filename().string() + ".partial";
-    options.temporary_name = [partial](int) { return partial; };
-    options.remove_stale = true;
     options.missing_folder = DurableFileOptions::MissingFolder::create;
     try {
         write_file_durably(path, bytes.data(), bytes.size(), options);

@@ -14,10 +14,10 @@ namespace qel::hero_roster {
 
 using Image = previews::Image;
 
-// Writes `path` + ".partial" and moves it over `path` through the durable
-// write (missing folders created); false for an empty or inconsistent
-// picture or a failed write, which leaves neither a partial file nor a
-// changed target.
+// Writes the picture to a temporary file of its own beside `path` and moves
+// it over `path` through the durable write (missing folders created); false
+// for an empty or inconsistent picture or a failed write, which leaves
+// neither a temporary file nor a changed target.
 bool write_png(const std::string& path, const Image& image);
 // A PNG of 8-bit truecolour (alpha 255) or truecolour with alpha; false for
 // a missing, truncated, damaged or foreign file.

@@ -79,8 +79,15 @@ struct Tracker::State {
     void check_counts(std::uint32_t frame);
     HeroRecord* hero_of(const GuestReader& reader, unsigned player, std::uint32_t block);
     void announce_unlocked(std::uint32_t frame);
-    void load_file();
+    // Reads the totals file at `path`; `quiet` says nothing of what cannot
+    // be read (a copy of the file read for what it holds).
+    void load_file(bool quiet = false);
     void save_file();
+    // Takes in what `held` (a copy of the file, read) holds beyond this
+    // state: the unlocks it lacks (their keys added to `unlocks`), the
+    // larger counters and bests, the mask bits and the hero records' larger
+    // values; the state is then unsaved. True when any total was taken.
+    bool take_back(const State& held, std::vector<std::string>& unlocks);
     void poll(const GuestReader& reader);
 
     // The steps of one poll, in order; each reads what it needs of the frame.

@@ -53,9 +53,6 @@ std::uint64_t whole_seconds(double seconds) {
 
 namespace {
 
-// The file holds a few KB: 40 unlock times and a record per hero played.
-constexpr std::uint64_t kTotalsFileLimit = 4ull << 20;
-
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -269,8 +266,10 @@ std::vector<std::string> lines_of(const std::string& text, bool whole) {
 // folder, a device, no permission) is moved aside before the next save; of
 // one larger than the bound, the whole lines within the bound are taken
 // before it is moved aside. Saving goes on either way.
-void Tracker::State::load_file() {
+void Tracker::State::load_file(bool quiet) {
     if (path.empty()) return;
+    std::ostream null(nullptr);
+    std::ostream& notes = quiet ? null : std::cerr;
     FileRead file = read_bounded_file(path, kTotalsFileLimit);
     if (file.fault == FileReadFault::cannot_open && file.error == ENOENT) return;
     const bool oversized = file.fault == FileReadFault::too_large;
@@ -279,12 +278,12 @@ void Tracker::State::load_file() {
         const std::string fault = file_read_fault_text(file, path, kTotalsFileLimit);
         if (oversized) file = read_file_head(path, kTotalsFileLimit);
         if (oversized && file.fault == FileReadFault::none) {
-            std::cerr << "Achievements: " << fault << "; the whole lines of its first " << kTotalsFileLimit
-                      << " bytes are taken, and it is moved aside to " << path
-                      << ".damaged-<time> before this run's achievements are saved\n";
+            notes << "Achievements: " << fault << "; the whole lines of its first " << kTotalsFileLimit
+                  << " bytes are taken, and it is moved aside to " << path
+                  << ".damaged-<time> before this run's achievements are saved\n";
         } else {
-            std::cerr << "Achievements: " << fault << "; it is moved aside to " << path
-                      << ".damaged-<time> before this run's achievements are saved\n";
+            notes << "Achievements: " << fault << "; it is moved aside to " << path
+                  << ".damaged-<time> before this run's achievements are saved\n";
             return;
         }
     }
@@ -307,14 +306,14 @@ void Tracker::State::load_file() {
             const std::vector<std::string> taken = take_records_within(text, keys, read, clamped);
             if (taken.empty()) return false;
             if (say) {
-                std::cerr << "Achievements: line " << number << " of " << path << " is damaged; the "
-                          << (taken.size() == 1 ? "record" : std::to_string(taken.size()) + " records") << " in it";
+                notes << "Achievements: line " << number << " of " << path << " is damaged; the "
+                      << (taken.size() == 1 ? "record" : std::to_string(taken.size()) + " records") << " in it";
                 const char* separator = " (";
                 for (const std::string& record : taken) {
-                    std::cerr << separator << escaped_bytes(record, 48);
+                    notes << separator << escaped_bytes(record, 48);
                     separator = ", ";
                 }
-                std::cerr << ") " << (taken.size() == 1 ? "is" : "are") << " taken\n";
+                notes << ") " << (taken.size() == 1 ? "is" : "are") << " taken\n";
             }
             return true;
         };
@@ -361,8 +360,8 @@ void Tracker::State::load_file() {
                 if (record.empty()) continue;  // a comment
                 known = take_record(record, read, clamped);
                 if (known)
-                    std::cerr << "Achievements: line " << number << " of " << path << " is a comment holding the record "
-                              << escaped_bytes(record, 48) << "; it is taken\n";
+                    notes << "Achievements: line " << number << " of " << path << " is a comment holding the record "
+                          << escaped_bytes(record, 48) << "; it is taken\n";
             }
         }
         if (!known) {
@@ -373,20 +372,66 @@ void Tracker::State::load_file() {
         }
     }
     if (damaged != 0)
-        std::cerr << "Achievements: " << damaged << (damaged == 1 ? " line" : " lines") << " of " << path
-                  << " cannot be read (" << first_damaged << "); "
-                  << (oversized ? std::string("kept in the file moved aside")
+        notes << "Achievements: " << damaged << (damaged == 1 ? " line" : " lines") << " of " << path
+              << " cannot be read (" << first_damaged << "); "
+              << (oversized ? std::string("kept in the file moved aside")
                                 : std::string("kept in the file as ") + (damaged == 1 ? "it was" : "they were"))
                   << "\n";
     if (out_of_range != 0)
-        std::cerr << "Achievements: " << out_of_range << (out_of_range == 1 ? " value" : " values") << " of " << path
-                  << " beyond what the total can hold (" << first_clamped << ") taken as the nearest it can\n";
+        notes << "Achievements: " << out_of_range << (out_of_range == 1 ? " value" : " values") << " of " << path
+              << " beyond what the total can hold (" << first_clamped << ") taken as the nearest it can\n";
     for (const auto& [name, field] : kCounters) this->*field = read.*field;
     for (const auto& [name, field] : kWords) this->*field = read.*field;
     completed = std::move(read.completed);
     unlocked = std::move(read.unlocked);
     heroes = std::move(read.heroes);
     kept = std::move(read.kept);
+}
+
+std::vector<std::string> unlocked_in(const std::string& path) {
+    Tracker::State read;
+    read.path = path;
+    read.load_file(true);
+    std::vector<std::string> keys;
+    for (const auto& [key, when] : read.unlocked) keys.push_back(key);
+    return keys;
+}
+
+bool Tracker::State::take_back(const State& held, std::vector<std::string>& unlocks) {
+    bool rose = false;
+    const std::size_t unlocks_before = unlocks.size();
+    for (const auto& [key, when] : held.unlocked)
+        if (unlocked.emplace(key, when).second) unlocks.push_back(key);
+    // Counters and bests only grow, and the masks only gain bits: a value a
+    // copy of the file held and the file now lacks was lost.
+    const auto at_least = [&rose](auto& value, auto held_value) {
+        if (held_value > value) {
+            value = held_value;
+            rose = true;
+        }
+    };
+    for (const auto& [name, field] : kCounters) at_least(this->*field, held.*field);
+    for (std::uint32_t State::*mask : {&State::classes, &State::kinds, &State::bosses, &State::secrets, &State::realms})
+        at_least(this->*mask, this->*mask | held.*mask);
+    at_least(best_runes, held.best_runes);
+    at_least(best_level, held.best_level);
+    for (const auto& [realm, bits] : held.completed) at_least(completed[realm], completed[realm] | bits);
+    for (const auto& [key, record] : held.heroes) {
+        const auto [at, added] = heroes.emplace(key, record);
+        if (added) {
+            rose = true;
+            continue;
+        }
+        HeroRecord& mine = at->second;
+        at_least(mine.kills, record.kills);
+        at_least(mine.generators, record.generators);
+        at_least(mine.treasure, record.treasure);
+        at_least(mine.potions, record.potions);
+        at_least(mine.levels, record.levels);
+        at_least(mine.seconds, record.seconds);
+    }
+    if (rose || unlocks.size() != unlocks_before) dirty = true;
+    return rose;
 }
 
 void Tracker::State::save_file() {

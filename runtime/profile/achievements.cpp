@@ -121,12 +121,37 @@ Tracker::~Tracker() {
 }
 
 void Tracker::load(const std::string& path, const std::string& version, bool write) {
+    load(path, version, write, {});
+}
+
+void Tracker::load(const std::string& path, const std::string& version, bool write,
+                   const std::vector<std::string>& copies) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = *state_;
     s.path = path;
     if (!write) s.refused = true;
     s.version = version;
     s.load_file();
+    if (!s.path.empty() && !s.refused) {
+        std::vector<std::string> unlocks;
+        bool totals = false;
+        for (const std::string& copy : copies) {
+            State held;
+            held.path = copy;
+            held.load_file(true);
+            totals = s.take_back(held, unlocks) || totals;
+        }
+        if (totals || !unlocks.empty()) {
+            std::cerr << "Achievements: " << s.path << " had lost what the save backups hold; taken back from them:";
+            if (!unlocks.empty()) {
+                std::cerr << " " << unlocks.size() << (unlocks.size() == 1 ? " unlock (" : " unlocks (");
+                for (std::size_t i = 0; i < unlocks.size(); ++i) std::cerr << (i ? ", " : "") << unlocks[i];
+                std::cerr << ")" << (totals ? " and" : "");
+            }
+            std::cerr << (totals ? " larger totals\n" : "\n");
+            s.save_file();
+        }
+    }
     s.loaded = true;
     if (s.launcher.connect(version)) s.announce_unlocked(0);
     s.last_connect = s.now_ns();

@@ -15,6 +15,10 @@
 
 namespace qel::achievements {
 
+// The most of achievements.ini that is read: the file holds a few KB, 40
+// unlock times and a record per hero played.
+inline constexpr std::uint64_t kTotalsFileLimit = 4ull << 20;
+
 enum class Tier : std::uint8_t { Quick = 0, Seasoned = 1, Heroic = 2, Legendary = 3 };
 
 // One built-in achievement; definitions live for the whole process.
@@ -80,6 +84,12 @@ public:
     // Without `write` the file is read but never written ("not saved"): an
     // other process keeps the save folder.
     void load(const std::string& path, const std::string& version, bool write = true);
+    // The same, then takes back what copies of the file (`copies`: the save
+    // backups' achievements.ini) hold and the file lost, unlocks and totals
+    // alike (they only grow), says so and saves; a tracker that does not
+    // write takes nothing back.
+    void load(const std::string& path, const std::string& version, bool write,
+              const std::vector<std::string>& copies);
     void set_tracking(bool on, const std::string& reason);
     // Maps a player index 0..3 to the name of the profile seated there.
     void set_name_source(std::function<std::string(unsigned player)> source);
@@ -107,5 +117,10 @@ private:
 };
 
 Tracker& tracker();
+
+// The keys of the unlocks a totals file at `path` holds, read as the
+// tracker reads it and saying nothing of what cannot be read; none for a
+// file that is missing or cannot be read.
+std::vector<std::string> unlocked_in(const std::string& path);
 
 }  // namespace qel::achievements

@@ -29,7 +29,6 @@ constexpr std::uint32_t kDelay = 0x210;          // 16-bit
 constexpr std::uint32_t kCodeAt = 0x21A;         // code entry position, 16-bit
 constexpr std::uint32_t kCode = 0x220;
 constexpr std::int64_t kFillTicks = 200000;      // polls before an entry that never finishes is dropped
-constexpr std::uint64_t kHeroesFileLimit = 16ull << 20;
 
 const char kHeader[] =
     "# Heroes made or entered on this PC: initials, code, last use (Unix seconds), player slot (0-3, -1 none). "

@@ -18,6 +18,9 @@
 
 namespace qel::console {
 
+// The most of heroes.txt that is read.
+inline constexpr std::uint64_t kHeroesFileLimit = 16ull << 20;
+
 struct HeroEntry {
     std::string initials;       // three of "_" and A..Z, not all "_"
     std::string code;           // three digits

@@ -290,8 +290,12 @@ ProfileTally tally_profile(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         for (const auto& [piece, record] : records_of(text.substr(at, end - at), end == text.size())) {
-            if (record.kind == Record::Kind::hero) ++tally.heroes;
+            if (record.kind == Record::Kind::hero) {
+                ++tally.heroes;
+                tally.named.emplace_back(record.hero.name, key_of(record.hero.initials, record.hero.code));
+            }
             if (record.kind == Record::Kind::bad) ++tally.unreadable;
+            if (record.kind == Record::Kind::retired) tally.retired.push_back(record.value);
         }
         at = end + 1;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/profile/heroes.h"
@@ -24,10 +25,13 @@ inline constexpr std::uint64_t kProfileFileLimit = 64ull << 20;
 
 // What the text of a profile.txt holds, read as open() reads it but into
 // nothing: the hero lines that read (whole or in part) and the lines that
-// cannot be read at all.
+// cannot be read at all, with the heroes' names and passport keys ("ADA
+// 101") and the retired keys of the heroes removed from it.
 struct ProfileTally {
     std::size_t heroes = 0;
     std::size_t unreadable = 0;
+    std::vector<std::pair<std::string, std::string>> named;  // name, passport key
+    std::vector<std::string> retired;
 };
 ProfileTally tally_profile(const std::string& text);
 

@@ -15,6 +15,7 @@
 
 #include "runtime/cpu/context.h"
 #include "runtime/gpu/device/pipeline_builds.h"
+#include "runtime/platform/process/process_threads.h"
 #include "runtime/scene_source/renderer/renderer_plan.h"
 #include "runtime/settings/bridge/scene_picture_hold.h"
 
@@ -562,6 +563,10 @@ void LiveSceneSource::start_build(std::uint32_t width, std::uint32_t height, flo
         // Counted while it runs, so that the close knows a build is under
         // way; the count's end is the thread's last touch of anything.
         const gpu::BuildThread counted;
+        // Named, so that a look at the process tells the build's work (and
+        // the shader compiles it starts, which take the name) from the
+        // game's and the presenter's.
+        name_this_thread("qel scene build");
         try {
             b->built = factory->build(b->plan);
         } catch (...) {

@@ -2,6 +2,7 @@
 // mask.
 #include "runtime/settings/pc_settings.h"
 
+#include "runtime/settings/bridge/setting_word_reader.h"
 #include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_text.h"
 
@@ -66,19 +67,24 @@ bool PcSettings::operator==(const PcSettings& o) const {
 
 std::uint32_t PcSettings::enhancement_mask() const {
     struct Bit {
+        const char* key;
         std::string PcSettings::*member;
         std::uint32_t value;
     };
     static constexpr Bit kBits[] = {
-        {&PcSettings::damage_reactions, 1u},     {&PcSettings::death_spectacle, 2u},
-        {&PcSettings::realm_atmosphere, 8u},     {&PcSettings::battle_marks, 16u},
-        {&PcSettings::ground_mist, 32u},         {&PcSettings::projectile_feedback, 128u},
-        {&PcSettings::keep_hero_weapon, 256u},   {&PcSettings::summoning_effects, 512u},
-        {&PcSettings::dismemberment, 1024u},
+        {"damage_reactions", &PcSettings::damage_reactions, 1u},
+        {"death_spectacle", &PcSettings::death_spectacle, 2u},
+        {"realm_atmosphere", &PcSettings::realm_atmosphere, 8u},
+        {"battle_marks", &PcSettings::battle_marks, 16u},
+        {"ground_mist", &PcSettings::ground_mist, 32u},
+        {"projectile_feedback", &PcSettings::projectile_feedback, 128u},
+        {"keep_hero_weapon", &PcSettings::keep_hero_weapon, 256u},
+        {"summoning_effects", &PcSettings::summoning_effects, 512u},
+        {"dismemberment", &PcSettings::dismemberment, 1024u},
     };
     std::uint32_t mask = 0;
     for (const Bit& b : kBits)
-        if (this->*b.member == "on") mask |= b.value;
+        if (setting_switch_named(b.key, this->*b.member, "on", "off")) mask |= b.value;
     return mask;
 }
 

@@ -233,7 +233,8 @@ struct PcSettings {
     bool operator==(const PcSettings& other) const;
     bool operator!=(const PcSettings& other) const { return !(*this == other); }
 
-    // One bit per on/off gameplay-presentation enhancement set to "on".
+    // One bit per on/off gameplay-presentation enhancement set to "on"; a
+    // word neither "on" nor "off" is refused (std::logic_error).
     std::uint32_t enhancement_mask() const;
 
     // Throws std::runtime_error naming the first rule the record breaks.

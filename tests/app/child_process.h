@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -132,6 +133,62 @@ inline double child_cpu_seconds(pid_t pid) {
     const std::optional<unsigned long long> ticks = test::process_tree_ticks(std::to_string(pid));
     return ticks ? double(*ticks) / double(sysconf(_SC_CLK_TCK)) : -1;
 }
+
+// The CPU seconds the child's threads named `name` have used, summed over
+// every such thread seen so far (a thread's name passes to the threads it
+// starts), keeping what a thread used once it ended.
+class NamedThreadsCpu {
+public:
+    NamedThreadsCpu(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+
+    double seconds() {
+        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+            std::ifstream comm(it->path() / "comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != name_) continue;
+            const std::string tid = it->path().filename().string();
+            const std::optional<unsigned long long> ticks =
+                test::process_ticks(std::to_string(pid_) + "/task/" + tid);
+            if (ticks) seen_[tid] = std::max(seen_[tid], *ticks);
+        }
+        unsigned long long total = 0;
+        for (const auto& [tid, ticks] : seen_) total += ticks;
+        return double(total) / double(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    pid_t pid_;
+    std::string name_;
+    std::map<std::string, unsigned long long> seen_;
+};
+
+// The child's CPU seconds spent while its threads named `name` did no work,
+// counted from the first look: the bound of a wait for what those threads
+// make. The game and the presenter keep working at the clock's pace while a
+// loaded machine starves a build beside them, so a bound of the whole
+// program's CPU time can run out before a slow build ends; a bound of the
+// time the build stood still cannot.
+class CpuWhileIdle {
+public:
+    CpuWhileIdle(pid_t pid, std::string name) : pid_(pid), threads_(pid, std::move(name)) {}
+
+    double look() {
+        const double program = child_cpu_seconds(pid_), work = threads_.seconds();
+        if (looked_ && program >= 0 && work <= work_) idle_ += std::max(0.0, program - program_);
+        if (program >= 0) program_ = program;
+        work_ = work;
+        looked_ = true;
+        return idle_;
+    }
+
+private:
+    pid_t pid_;
+    NamedThreadsCpu threads_;
+    bool looked_ = false;
+    double program_ = 0, work_ = 0, idle_ = 0;
+};
 
 // The bound of a whole run of the program, which counts the program's own
 // work (the CPU time of all its threads) rather than wall time, so that a

@@ -2,14 +2,18 @@
 // captures, border cutting, the aspect-cropping box filter and EPX.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/heroes/portrait_pictures.h"
+#include "runtime/platform/files/durable_file.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::hero_roster {
@@ -40,6 +44,28 @@ std::vector<std::uint8_t> idat_of(const std::vector<std::uint8_t>& file) {
     return {file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + n)};
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> only_files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A second write of a portrait made while the first is at its move, as the
+// hook of the move runs it.
+std::string g_second_path;
+int second_write_at_the_move(const char* from, const char* to) {
+    if (!g_second_path.empty()) {
+        const std::string path = std::exchange(g_second_path, std::string());
+        Image second;
+        second.width = second.height = 2;
+        second.pixels.assign(4, 0xFF00FF00u);
+        if (!hero_roster::write_png(path, second)) return -1;
+    }
+    return std::rename(from, to);
+}
+
 class PortraitPictures : public ::testing::Test {
 protected:
     test::ScratchDir dir{"qel-portraits"};
@@ -54,11 +80,28 @@ TEST_F(PortraitPictures, AOnePixelPngIsTruecolourAndReadsBackOpaque) {
     const auto idat = idat_of(file);
     ASSERT_GE(idat.size(), 2u);
     EXPECT_EQ(idat[0] & 0x0F, 8) << "a zlib stream";
-    EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+    EXPECT_EQ(only_files(dir.file("heroes")), std::vector<std::string>{"ABC_WAR.png"}) << "no temporary file is left";
     Image back;
     ASSERT_TRUE(hero_roster::read_png(path, back));
     EXPECT_EQ(back.width, 1);
     EXPECT_EQ(back.pixels[0], 0xFF332211u) << "alpha is dropped and reads back as 0xFF";
+}
+
+// Two writes of one portrait at once each write a file of their own and both
+// land, the later move standing (they shared one fixed temporary name, and the
+// second took the first's file away from under it).
+TEST_F(PortraitPictures, TwoWritesOfOnePortraitAtOnceBothLandWhole) {
+    const std::string path = dir.file("ABC_WAR.png");
+    g_second_path = path;
+    durable_file_hooks().rename_file = second_write_at_the_move;
+    const bool first = hero_roster::write_png(path, picture(3, 1, 0xFF0000FFu));
+    reset_durable_file_hooks();
+    EXPECT_TRUE(g_second_path.empty()) << "the second write ran";
+    EXPECT_TRUE(first) << "the first write kept its own file";
+    Image back;
+    ASSERT_TRUE(hero_roster::read_png(path, back));
+    EXPECT_EQ(back.width, 3) << "the first write's move came last";
+    EXPECT_EQ(only_files(dir.file("")), std::vector<std::string>{"ABC_WAR.png"});
 }
 
 // Portraits of the sizes whose rows once filled stored blocks exactly, and
@@ -88,7 +131,7 @@ TEST_F(PortraitPictures, BadPicturesAreNotWrittenAndTruncatedFilesAreRefused) {
     EXPECT_FALSE(hero_roster::write_png(path, bad));
     EXPECT_FALSE(hero_roster::write_png(path, Image{}));
     EXPECT_EQ(bytes_of(path), kept) << "a refused picture leaves the old file";
-    EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+    EXPECT_EQ(only_files(dir.file("")), std::vector<std::string>{"keep.png"}) << "no temporary file is left";
 
     // A write into a folder that cannot be made fails and leaves nothing.
     std::ofstream(dir.file("file")) << "x";

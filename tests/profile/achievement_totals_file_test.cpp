@@ -531,5 +531,97 @@ TEST_F(TotalsFile, AFailedMoveIsReportedAndLeavesTheOldFileAndTheChangesUnsaved)
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+// What a copy of the file (a save backup's) holds and the file lost is taken
+// back, and nothing else: unlocks the file lacks with the copy's times,
+// counters and bests up to the copy's, the masks' missing bits and the hero
+// records; what the file holds beyond the copy stays as it is.
+TEST_F(TotalsFile, WhatACopyHoldsAndTheFileLostIsTakenBackAndNothingElse) {
+    const std::string copy_text =
+        "kills=409\ngenerators=3\nclasses=0x5\nbest_level=12\ncompleted.2=0x3\nunlocked.first_blood=1600000000\n"
+        "unlocked.ashkeep=1600000001\nhero.ADA#1=7,1,2,3,4,60\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::string> unlocks;  // taken back
+        bool totals;                       // a total taken back
+        std::string after;                 // lines the file then holds
+    } cases[] = {
+        {"the file replaced by other bytes", std::string("\x7f" "ELF\x01\x02\n", 8), {"ashkeep", "first_blood"}, true,
+         "kills=409\n"},
+        {"the file lost its unlocks only", "kills=409\ngenerators=3\nclasses=0x5\nbest_level=12\ncompleted.2=0x3\n"
+         "hero.ADA#1=7,1,2,3,4,60\nunlocked.first_blood=1600000000\n", {"ashkeep"}, false,
+         "unlocked.ashkeep=1600000001\n"},
+        {"the file went on past the copy",
+         "kills=500\ngenerators=3\nclasses=0x6\nbest_level=20\ncompleted.2=0x4\nunlocked.first_blood=1650000000\n"
+         "unlocked.ashkeep=1600000001\nhero.ADA#1=9,1,2,3,4,90\n", {}, true,
+         "kills=500\n"},
+        {"the file holds all the copy does", copy_text, {}, false, "kills=409\n"},
+    };
+    const std::string copy = (dir.path() / "copy.ini").string();
+    std::ofstream(copy, std::ios::binary) << copy_text;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        State s, held;
+        ::testing::internal::CaptureStderr();
+        read(s, c.file);
+        held.path = copy;
+        held.load_file(true);
+        ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> unlocks;
+        EXPECT_EQ(s.take_back(held, unlocks), c.totals);
+        std::sort(unlocks.begin(), unlocks.end());
+        EXPECT_EQ(unlocks, c.unlocks);
+        EXPECT_EQ(s.dirty, c.totals || !c.unlocks.empty());
+        s.save_file();
+        const std::string text = testing::read_text(path);
+        EXPECT_NE(text.find("\n" + c.after), std::string::npos) << text;
+        EXPECT_EQ(s.classes & 0x5u, 0x5u);
+        EXPECT_GE(s.best_level, 12u);
+        EXPECT_EQ(s.completed[2] & 0x3u, 0x3u);
+        EXPECT_GE(s.heroes["ADA#1"].kills, 7u);
+        EXPECT_EQ(s.unlocked.count("ashkeep"), 1u);
+    }
+    // A copy read for what it holds says nothing of what it cannot read.
+    std::ofstream(copy, std::ios::binary) << "no record\n";
+    State held;
+    held.path = copy;
+    ::testing::internal::CaptureStderr();
+    held.load_file(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(unlocked_in(copy), std::vector<std::string>{});
+}
+
+// The tracker of a start takes back what the backups' copies hold and says
+// so, and the file holds it at once; a tracker that writes no file (another
+// copy of the program keeps the folder) takes nothing back.
+TEST_F(TotalsFile, AStartTakesBackWhatTheBackupsHoldAndTheFileLost) {
+    write("kills=2\n");
+    const std::string copy = (dir.path() / "autobackup" / "20260101-000000" / "achievements.ini").string();
+    fs::create_directories(fs::path(copy).parent_path());
+    std::ofstream(copy, std::ios::binary) << "kills=409\nunlocked.first_blood=1600000000\n";
+    for (const bool write_file : {false, true}) {
+        SCOPED_TRACE(write_file);
+        Tracker t;
+        t.set_clocks({[] { return std::int64_t{0}; }, [] { return std::int64_t{1700000000}; }});
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        t.load(path, "1.0", write_file, {copy});
+        const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t.snapshot().unlocked_count, write_file ? 1u : 0u);
+        if (!write_file) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(testing::read_text(path), "kills=2\n");
+            continue;
+        }
+        EXPECT_EQ(err, "Achievements: " + path +
+                           " had lost what the save backups hold; taken back from them: 1 unlock (first_blood) and "
+                           "larger totals\n");
+        EXPECT_NE(out.find("Achievements: 1 of 40 unlocked"), std::string::npos) << out;
+        const std::string text = testing::read_text(path);
+        EXPECT_NE(text.find("\nkills=409\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nunlocked.first_blood=1600000000\n"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace qel::achievements

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -108,8 +109,9 @@ TEST(PcSettingsRecord, EnhancementMaskBits) {
         PcSettings one;
         one.*c.member = "on";
         EXPECT_EQ(one.enhancement_mask(), c.bit);
+        // Only the row's own words: "On" is no word of it, refused rather than read as off.
         one.*c.member = "On";
-        EXPECT_EQ(one.enhancement_mask(), 0u);
+        EXPECT_THROW(one.enhancement_mask(), std::logic_error);
         all.*c.member = "on";
     }
     EXPECT_EQ(all.enhancement_mask(), 1979u);

@@ -35,7 +35,9 @@ RendererRecord complete_record(const PcSettings& s) {
 
 // Settings under which every choice can reach the record: the scene source
 // on with a wide view, traced lighting on (reflections and volumetric light
-// follow it) and the material model on (its maps follow it).
+// follow it), the material model on (its maps follow it), a CRT look (its
+// source follows it), HDR (its decode follows it) and DLSS (its preset
+// follows it).
 PcSettings every_gate_open() {
     PcSettings s;
     s.scene_source = true;
@@ -43,6 +45,9 @@ PcSettings every_gate_open() {
     s.ray_traced_lighting = "high";
     s.material_model = "pbr";
     s.custom_aspect = 2.0f;  // a custom shape of its own
+    s.crt_preset = "royale";
+    s.hdr = true;
+    s.aa_mode = "dlss_quality";
     return s;
 }
 
@@ -95,6 +100,63 @@ TEST(RecordChoices, EveryWordOfEveryRowThatReachesTheRecordGivesItsOwnValue) {
     }
     EXPECT_GT(rows, 0u);
     std::printf("%zu rows reach the renderer record\n", rows);
+}
+
+// A child process is given the record as its words and reads them with the
+// record's own reader: each word of each row reaches it as the same value.
+TEST(RecordChoices, EveryWordReachesAChildProcessAsTheSameValue) {
+    const PcSettings base = every_gate_open();
+    for (const SettingInfo& row : setting_descriptors()) {
+        if (!row.choice() || row.status == SettingStatus::stored_only || row.per_player()) continue;
+        for (const std::string& word : row.words) {
+            PcSettings s = base;
+            setting_assign(s, row, word, 0);
+            const RendererRecord made = complete_record(s);
+            const RendererRecord read = renderer_record_with(RendererRecord{}, renderer_record_pairs(made));
+#define QEL_TEST_READ_BACK(member, variable, type, change, unset) \
+    EXPECT_TRUE(made.member.value == read.member.value) << row.key << "=" << word << ": " << variable << "=" << made.member.words;
+            QEL_RENDERER_RECORD_FIELDS(QEL_TEST_READ_BACK)
+#undef QEL_TEST_READ_BACK
+        }
+    }
+}
+
+// Fault caught: the rows read by hand (bounce quality, translucent shadows,
+// volumetrics, particles, geometry, the on/off switches, the HUD's style,
+// scale and filter, the interpolation latency, ...) read a word they did not
+// know as 0 or off, and said nothing.
+TEST(RecordChoices, AWordNoRowKnowsIsRefusedByItsRowsKey) {
+    const PcSettings base = every_gate_open();
+    const RendererRecord base_record = complete_record(base);
+    const std::string unknown = "no_such_word";
+    for (const SettingInfo& row : setting_descriptors()) {
+        if (!row.choice() || row.status == SettingStatus::stored_only || row.per_player()) continue;
+        bool reaches = false;
+        for (const std::string& word : row.words) {
+            PcSettings s = base;
+            setting_assign(s, row, word, 0);
+            try {
+                reaches = reaches || !same_values(complete_record(s), base_record);
+            } catch (const std::exception&) {
+                reaches = true;  // the walk over every word names it
+            }
+        }
+        if (!reaches) continue;
+        PcSettings s = base;
+        try {
+            setting_assign(s, row, unknown, 0);
+        } catch (const std::exception&) {
+            continue;  // a number's row: its type refuses the word itself
+        }
+        try {
+            complete_record(s);
+            ADD_FAILURE() << row.key << "='" << unknown << "' was read as a value of the record";
+        } catch (const std::logic_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(row.key), std::string::npos) << what;
+            EXPECT_NE(what.find(unknown), std::string::npos) << what;
+        }
+    }
 }
 
 // Fault caught: a level word the record's reader did not know read as

@@ -221,31 +221,59 @@ TEST(GeneratedForm, WrapperEntrySwitchSlowFormTableAndRegistration) {
     EXPECT_NE(tr.function_table.find("const uint32_t qel_function_count = 1;"), std::string::npos);
 }
 
-TEST(GeneratedForm, UnitsHold64ConsecutiveFunctionsAndTheTableIsSorted) {
-    std::vector<SynthFunction> funcs;
-    for (uint32_t i = 0; i < 130; ++i) funcs.push_back({0x80010000u + 8 * i, {kJrRa, kNop}});
-    Translation tr = qel::translate::translate(ElfImage::parse(make_elf(funcs)), Options{});
-    ASSERT_EQ(tr.units.size(), 3u);
-    const char* signature = "_enter(uint8_t* __restrict ram, recomp_context* ctx) {";
-    EXPECT_EQ(count(tr.units[0], signature), 64u);
-    EXPECT_EQ(count(tr.units[1], signature), 64u);
-    EXPECT_EQ(count(tr.units[2], signature), 2u);
-    EXPECT_NE(tr.units[1].find("func_80010200_enter(uint8_t* __restrict ram, recomp_context* ctx) {"),
-              std::string::npos)
-        << "function 64 opens the second unit";
-    // Each unit carries its own admission helpers (through the header) and no other unit's bodies.
-    EXPECT_EQ(tr.units[2].find("func_80010000_enter(uint8_t* __restrict ram, recomp_context* ctx) {"),
-              std::string::npos);
-    std::regex entry("\\{0x([0-9a-f]{8})u, 0x8u, &func_");
-    uint32_t last = 0;
-    unsigned rows = 0;
-    for (std::sregex_iterator it(tr.function_table.begin(), tr.function_table.end(), entry), end; it != end; ++it) {
-        uint32_t start = static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
-        EXPECT_GT(start, last);
-        last = start;
-        ++rows;
+// Units are cut by guest instructions, not by a count of functions: each
+// holds consecutive functions, about as many instructions as the others, a
+// function longer than a unit's share in a unit of its own, and no more units
+// than the build has room for.
+TEST(GeneratedForm, UnitsAreCutBySizeFromConsecutiveFunctions) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> sizes;   // instructions of each function, in address order
+        unsigned unit_instructions, room;
+        std::vector<size_t> functions_per_unit;
+    } cases[] = {
+        {"small functions fill units of about the size", std::vector<uint32_t>(130, 2), 64, 0, {26, 26, 26, 26, 26}},
+        {"a program below the size is one unit", std::vector<uint32_t>(130, 2), 2048, 0, {130}},
+        {"a long function stands alone", {2, 2, 2, 200, 2, 2, 2}, 64, 0, {3, 1, 3}},
+        {"the room bounds the units, evenly", std::vector<uint32_t>(40, 4), 16, 4, {10, 10, 10, 10}},
+        {"one unit of room holds everything", {2, 2, 300, 2}, 64, 1, {4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SynthFunction> funcs;
+        uint32_t at = 0x80010000u;
+        for (uint32_t n : c.sizes) {
+            std::vector<uint32_t> words(n, kNop);
+            words[n - 2] = kJrRa;
+            funcs.push_back({at, words});
+            at += 4 * n;
+        }
+        Options options;
+        options.unit_instructions = c.unit_instructions;
+        options.units = c.room;
+        Translation tr = qel::translate::translate(ElfImage::parse(make_elf(funcs)), options);
+        ASSERT_EQ(tr.units.size(), c.functions_per_unit.size());
+        const char* signature = "_enter(uint8_t* __restrict ram, recomp_context* ctx) {";
+        size_t first = 0;
+        for (size_t u = 0; u < tr.units.size(); ++u) {
+            EXPECT_EQ(count(tr.units[u], signature), c.functions_per_unit[u]) << "unit " << u;
+            char opens[96];
+            std::snprintf(opens, sizeof opens, "func_%08X_enter(uint8_t* __restrict ram, recomp_context* ctx) {",
+                          funcs[first].start);
+            EXPECT_NE(tr.units[u].find(opens), std::string::npos) << "unit " << u << " opens with function " << first;
+            first += c.functions_per_unit[u];
+        }
+        std::regex entry("\\{0x([0-9a-f]{8})u, 0x[0-9a-f]+u, &func_");
+        uint32_t last = 0;
+        unsigned rows = 0;
+        for (std::sregex_iterator it(tr.function_table.begin(), tr.function_table.end(), entry), end; it != end; ++it) {
+            uint32_t start = static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+            EXPECT_GT(start, last);
+            last = start;
+            ++rows;
+        }
+        EXPECT_EQ(rows, c.sizes.size()) << "the table is sorted and whole";
     }
-    EXPECT_EQ(rows, 130u);
 }
 
 TEST(Blocks, ForcedStubsAndBlockStartsComeFromTheInputLists) {
@@ -342,7 +370,7 @@ TEST(Blocks, IdleLoopHeadsHandTheLoopToTheRunner) {
         ASSERT_NE(runner, std::string::npos);
         EXPECT_LT(runner, u.find("s_80010FA4:", head));
         const std::string exit = u.substr(runner, u.find('\n', runner) - runner);
-        EXPECT_NE(exit.find("80010FB4"), std::string::npos) << "continues after the loop: " << exit;
+        EXPECT_NE(exit.find("0x80010fb4u"), std::string::npos) << "continues after the loop: " << exit;
     }
 
     Translation none = qel::translate::translate(elf, Options{});
@@ -576,7 +604,13 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         EXPECT_EQ(count(u, store_resume), c.loop ? 2u : 1u) << "the store's cold path, in the block and in its copy";
         EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
         // Only the entry switch enters the copy where it loads the registers.
-        EXPECT_EQ(count(u, "goto blk_80008000_m;"), 3u) << "the entry switch's ways into the copy";
+        EXPECT_EQ(count(u, "u: goto blk_80008000_m;"), 3u) << "the entry switch's ways into the copy";
+        for (const auto& [pc, r] : {std::pair{"80008004", 1}, {"80008008", 2}, {"8000800c", 3}})
+            EXPECT_EQ(count(u, "if (qel_chain_ok(ctx) && qel_block_rest_admit(ctx, ram, qel_bw_80008000, "
+                               "qel_bc_80008000, 0x80008000u, 5, " + std::to_string(r) + ", 1, 0x80008010u + "
+                               "ctx->pc_bias, 0x00000000u)) { G["),
+                      1u)
+                << "the slow form's admission of the copy's rest after the step before " << pc;
         EXPECT_NE(u.find("blk_80008000_m: {\n    G["), std::string::npos) << "the copy's way in loads the registers";
         EXPECT_EQ(count(u, "if (QEL_LIKELY(taken)) {"), c.loop ? 2u : 0u) << "the branch back is expected taken";
         // The refusal of the block's own chain (in the block, not its copy)
@@ -584,6 +618,79 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         EXPECT_EQ(count(u, "goto blk_80008000_rare;); }"), c.loop ? 2u : 0u);
         EXPECT_EQ(count(u, std::string("__asm__ volatile(\"") + qel::translate::kLoopMark + "\"); "), c.loop ? 1u : 0u);
     }
+}
+
+// A function longer than the bound gets the light form, whose blocks are
+// entered at their start only: no copies, no rest entries in the entry
+// switch or the slow form, its loop's cold paths resumed in the block itself
+// and no words carried from its store to its load; a function within the
+// bound keeps them all.
+TEST(Blocks, AFunctionOverTheBoundGetsTheLightForm) {
+    constexpr uint32_t kLwT1 = 0x8d090000, kAddiuT1 = 0x25290001, kSwT1 = 0xad090000, kDecA0 = 0x2484ffff;
+    constexpr uint32_t kBneA0Back = 0x1480fffb;   // at 0x80008010, back to 0x80008000
+    const std::vector<uint32_t> w = {kLwT1, kAddiuT1, kSwT1, kDecA0, kBneA0Back, kNop, kJrRa, kNop};
+    const ElfImage elf = ElfImage::parse(make_elf({{0x80008000, w}}));
+    const struct {
+        const char* what;
+        unsigned bound;
+        bool light;
+    } cases[] = {{"within the bound", 8, false}, {"over the bound", 7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options options;
+        options.long_function_instructions = c.bound;
+        const Translation tr = qel::translate::translate(elf, options);
+        const std::string& u = tr.units[0];
+        const std::vector<qel::translate::LightFunction> light = {{"func_80008000", 8, 1}};
+        EXPECT_EQ(tr.light_functions, c.light ? light : std::vector<qel::translate::LightFunction>{});
+        EXPECT_EQ(u.find("8 instructions, 2 blocks, light form\n") != std::string::npos, c.light) << u;
+        EXPECT_EQ(count(u, "goto blk_80008000_m;"), c.light ? 0u : 4u) << "the entry switch's ways into the copy";
+        EXPECT_EQ(count(u, "qel_block_rest_admit(ctx, ram, qel_bw_80008000, "), c.light ? 0u : 5u)
+            << "the copy's way in and the slow form's";
+        EXPECT_EQ(count(u, "QEL_SLOW_CHAIN_ENTER(0x80008000u, func_80008000_enter);"), c.light ? 1u : 0u)
+            << "a long function's slow form, a function of its own, reaches a block through the entry switch";
+        EXPECT_EQ(u.find("rest_80008000_") == std::string::npos, c.light) << "the copy";
+        EXPECT_EQ(u.find("uint64_t qel_fwd_0 = 0;") == std::string::npos, c.light) << "the carried word";
+        EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_r;"), c.light ? 1u : 0u)
+            << "the load's cold path resumes in the block";
+        EXPECT_NE(u.find("blk_80008000_a:"), std::string::npos) << "the block itself stays";
+        EXPECT_EQ(count(u, "static QEL_LONG_FUNCTION void* func_80008000_slow("), c.light ? 1u : 0u)
+            << "the slow form built as a long function's";
+    }
+}
+
+// The light form's blocks are cut into parts of at most 1,024 instructions,
+// each a host function: the entry switch hands a block's pc to its part, a
+// block table entry names the part, a block of one part reaches the next
+// part's first block as it reaches another function's, and blocks of one
+// part chain to each other as ever.
+TEST(Blocks, ALongFunctionsBlocksAreCutIntoParts) {
+    // Twenty-one blocks of 101 instructions, each branching to the next.
+    std::vector<uint32_t> w;
+    for (unsigned b = 0; b < 21; ++b) {
+        for (unsigned k = 0; k < 99; ++k) w.push_back(kAddiuV0);
+        w.push_back(0x10000001);   // b to the next block's start, after the delay slot
+        w.push_back(kNop);
+    }
+    w.push_back(kJrRa);
+    w.push_back(kNop);
+    Options options;
+    options.long_function_instructions = 1000;
+    const Translation tr = qel::translate::translate(ElfImage::parse(make_elf({{0x80010000, w}})), options);
+    const std::string& u = tr.units[0];
+    const uint32_t second = 0x80010000u + 4 * 101 * 10;   // the first block of the second part
+    char text[160];
+    std::snprintf(text, sizeof text, "case 0x%08xu: return reinterpret_cast<void*>(&func_80010000_part1);", second);
+    EXPECT_NE(u.find(text), std::string::npos) << "the entry switch hands the block to its part";
+    std::snprintf(text, sizeof text, "QEL_EXIT_FUNC(0x%08xu, func_80010000_part1);", second);
+    EXPECT_EQ(count(u, text), 2u) << "the part before reaches it as another function's, taken or not";
+    std::snprintf(text, sizeof text, "{0x%08xu, 0, &func_80010000_part1},", second);
+    EXPECT_NE(u.find(text), std::string::npos) << "the block table names the part";
+    EXPECT_EQ(count(u, "static void* func_80010000_part"), 2u * 3u) << "three parts, each declared and defined";
+    EXPECT_NE(u.find("{0x80010000u, 0, &func_80010000_part0},"), std::string::npos);
+    EXPECT_NE(u.find("QEL_CHAIN(0x80010194u, "), std::string::npos) << "inside a part, blocks chain";
+    ASSERT_EQ(tr.light_functions.size(), 1u);
+    EXPECT_EQ(tr.light_functions[0].parts, 3u);
 }
 
 // The head padding shifts every translated function's code by whole no-ops

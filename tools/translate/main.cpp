@@ -1,16 +1,20 @@
 // qel_translate: writes the translated C++ of a MIPS guest program.
 //   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
 //                 [--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]...
-//                 [--plain-idle-heads FILE]... [--head-pad BYTES] ELF
+//                 [--plain-idle-heads FILE]... [--head-pad BYTES] [--long-function N]
+//                 [--part-instructions N] ELF
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
 // words are "pc word" pairs translated in place of the program's words; pc
 // events are pcs after whose instruction the slow form raises a pc event;
 // idle heads are accepted idle-loop heads, begun by the idle step (plain ones
 // by the ordinary step) and handed to the idle-loop runner.
-// With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
-// when fewer are needed, so a build can name its outputs in advance; it fails
-// when the program needs more. It always writes functions.cpp. It lists the
+// Units are cut by size (about 2,048 guest instructions each); with --units N
+// it writes exactly N unit files (unit_000.cpp ...), the program spread evenly
+// over them when it needs more, empty ones when fewer are needed, so a build
+// can name its outputs in advance. It names each long function (over
+// --long-function instructions, 2,048 by default), which gets the light form,
+// its blocks in parts of at most --part-instructions (1,024). It always writes functions.cpp. It lists the
 // accepted spans whose slow forms run natively, and why a span site holding
 // code is stepped instead.
 #include <cstdio>
@@ -50,7 +54,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::fprintf(stderr,
                  "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... "
                  "[--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]... "
-                 "[--plain-idle-heads FILE]... [--head-pad BYTES] ELF\n");
+                 "[--plain-idle-heads FILE]... [--head-pad BYTES] [--long-function N] [--part-instructions N] ELF\n");
     std::exit(2);
 }
 
@@ -69,6 +73,12 @@ int main(int argc, char** argv) {
             };
             if (a == "--out") out_dir = value();
             else if (a == "--units") units = std::stol(value());
+            else if (a == "--long-function" || a == "--part-instructions") {
+                const long n = std::stol(value());
+                if (n < 1 || n > 1000000) throw std::runtime_error(a + " takes 1 to 1000000 instructions");
+                (a == "--long-function" ? options.long_function_instructions : options.part_instructions) =
+                    static_cast<unsigned>(n);
+            }
             else if (a == "--head-pad") {
                 const long pad = std::stol(value());
                 if (pad < 0 || pad > 4096) throw std::runtime_error("--head-pad takes 0 to 4096 bytes");
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
             else usage();
         }
         if (out_dir.empty() || elf_path.empty()) usage();
+        if (units >= 0) options.units = static_cast<unsigned>(units);
         qel::translate::ElfImage elf = qel::translate::ElfImage::load(elf_path);
         qel::translate::Translation tr = qel::translate::translate(elf, options);
         if (units >= 0 && tr.units.size() > static_cast<size_t>(units))
@@ -106,6 +117,10 @@ int main(int argc, char** argv) {
         write_file(std::filesystem::path(out_dir) / "functions.cpp", tr.function_table);
         std::printf("qel_translate: %zu functions, %u blocks (%u slow stubs), %zu units\n", tr.functions.size(),
                     tr.blocks, tr.stub_blocks, tr.units.size());
+        for (const qel::translate::LightFunction& f : tr.light_functions)
+            std::printf("qel_translate: %s is long (%u instructions): light form, its blocks built in %u part%s and "
+                        "entered at their start only, its slow form at -O1\n",
+                        f.name.c_str(), f.instructions, f.parts, f.parts == 1 ? "" : "s");
         for (const qel::translate::EmittedSpan& s : tr.spans)
             std::printf("qel_translate: accepted span %s at 0x%08x runs natively in %s\n", s.name.c_str(), s.pc,
                         s.function.c_str());

@@ -194,15 +194,19 @@ class FunctionEmitter {
 public:
     FunctionEmitter(const Program& prog, const FunctionRange& f, const Options& opt,
                     const std::set<uint32_t>& targets, const SpanPlan& spans, std::set<std::string>& refs)
-        : prog_(prog), f_(f), opt_(opt), spans_(spans), refs_(refs) {
+        : prog_(prog), f_(f), light_(f.size / 4 > opt.long_function_instructions), opt_(opt), spans_(spans),
+          refs_(refs) {
         end_ = f.start + f.size;
         plan(targets);
+        plan_parts();
         plan_locals();
         plan_forwards();
     }
 
     std::string emit();
     unsigned block_count() const { return static_cast<unsigned>(blocks_.size()); }
+    bool light() const { return light_; }
+    unsigned parts() const { return parts_; }
     unsigned stub_count() const {
         unsigned n = 0;
         for (const Block& b : blocks_) n += b.stub;
@@ -281,13 +285,17 @@ private:
     }
     // Indices of the instructions after a load or store where a cold path
     // resumes the block itself (not its copy).
-    static std::vector<size_t> cold_resumes_inside(const Block& b) {
-        return loops_on_itself(b) ? std::vector<size_t>{} : cold_resumes(b);
+    std::vector<size_t> cold_resumes_inside(const Block& b) const {
+        return resumes_in_copy(b) ? std::vector<size_t>{} : cold_resumes(b);
     }
-    // Indices of the instructions where the rest of a block may be entered.
-    static std::vector<size_t> rest_entries(const Block& b) {
+    // A loop on itself resumes its cold paths in its copy; in the light form,
+    // which has no copies, every block resumes in itself.
+    bool resumes_in_copy(const Block& b) const { return !light_ && loops_on_itself(b); }
+    // Indices of the instructions where the rest of a block may be entered:
+    // none in the light form, whose slow form runs to the block's end.
+    std::vector<size_t> rest_entries(const Block& b) const {
         std::vector<size_t> out;
-        if (b.stub) return out;
+        if (b.stub || light_) return out;
         const size_t n = b.insns.size();
         const size_t last = n >= 2 && is_branch(b.insns[n - 2]) ? n - 2 : n - 1;
         for (size_t k = 1; k <= last && k < n; ++k) out.push_back(k);
@@ -299,6 +307,20 @@ private:
 
     const Program& prog_;
     const FunctionRange& f_;
+    // A function longer than the options' long_function_instructions gets
+    // the light form, which the host compiler builds in about linear time:
+    // no block copies (a block's rest is not entered from its middle), no
+    // words carried from a loop's store to its load.
+    const bool light_;
+    // The light form's blocks are cut into parts of consecutive blocks, each
+    // a host function of at most the options' part_instructions: a transfer
+    // to a block of another part leaves like one to another function.
+    void plan_parts();
+    std::vector<unsigned> part_of_;   // per block; all 0 outside the light form
+    unsigned parts_ = 1;
+    std::string part_name(unsigned k) const { return fmt("%s_part%u", f_.name.c_str(), k); }
+    bool same_part(size_t a, size_t b) const { return part_of_[a] == part_of_[b]; }
+    void emit_parts(std::ostringstream& out, const std::string& slow_exit);
     bool emitting_rest_ = false;   // emit_body is writing a block's copy
     const Options& opt_;
     const SpanPlan& spans_;
@@ -379,6 +401,21 @@ void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
     }
 }
 
+void FunctionEmitter::plan_parts() {
+    part_of_.assign(blocks_.size(), 0);
+    if (!light_) return;
+    unsigned held = 0;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const unsigned n = static_cast<unsigned>(blocks_[b].insns.size());
+        if (held > 0 && held + n > opt_.part_instructions) {
+            ++parts_;
+            held = 0;
+        }
+        part_of_[b] = parts_ - 1;
+        held += n;
+    }
+}
+
 // Which registers each block keeps in locals. The blocks of a function form a
 // graph of direct gotos; a register written by a block may be newer in G than
 // in the context at every block reachable from it (dirty_in_), and a block
@@ -425,7 +462,7 @@ void FunctionEmitter::plan_locals() {
         for (uint32_t t : targets) {
             if (!inside(t)) continue;
             auto it = block_at_.find(t);
-            if (it == block_at_.end() || blocks_[it->second].stub) continue;
+            if (it == block_at_.end() || blocks_[it->second].stub || !same_part(b, it->second)) continue;
             next[b].push_back(it->second);
             chained_[it->second] = true;
         }
@@ -473,6 +510,7 @@ constexpr unsigned kMaxForwardAccesses = 4;
 
 void FunctionEmitter::plan_forwards() {
     fwd_.assign(blocks_.size(), {});
+    if (light_) return;
     for (size_t b = 0; b < blocks_.size(); ++b) {
         const Block& blk = blocks_[b];
         const size_t n = blk.insns.size();
@@ -543,6 +581,8 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
     const std::string wb = mode == Mode::kBlock ? stores(wb_mask_) : std::string();
     if (inside(target)) {
         auto it = block_at_.find(target);
+        if (it != block_at_.end() && mode == Mode::kBlock && cur_ && !same_part(block_at_.at(cur_->start), it->second))
+            return fmt("%sQEL_EXIT_FUNC(0x%08xu, %s);", wb.c_str(), target, part_name(part_of_[it->second]).c_str());
         if (it != block_at_.end()) {
             if (mode == Mode::kBlock) {
                 const Block& next = blocks_[it->second];
@@ -568,6 +608,7 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
                            flush_here().c_str(), target);
             }
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
+            if (light_) return fmt("QEL_SLOW_CHAIN_ENTER(0x%08xu, %s);", target, enter_name(f_).c_str());
             return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
         }
         if (mode == Mode::kSlow && (target & 3) == 0) return fmt("goto s_%08X;", target);
@@ -863,13 +904,6 @@ std::string FunctionEmitter::op_plain(const Insn& i, Mode mode, const Cold& cold
 void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     const size_t n = b.insns.size();
     const Insn& last = b.insns.back();
-    // The block's words, for the admissions of its rest: in its copy, in
-    // its cold paths' resumes and in the slow form.
-    if (!rest_entries(b).empty()) {
-        out << fmt("    static const uint32_t qel_bw_%08X[] = {", b.start);
-        for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
-        out << "};\n";
-    }
     out << fmt("blk_%08X:  // %zu instruction%s%s\n", b.start, n, n == 1 ? "" : "s", b.stub ? ", slow stub" : "");
     if (b.stub) {
         out << fmt("    ctx->pc = %s; goto %s;\n", pcb(b.start).c_str(), slow_label().c_str());
@@ -927,11 +961,6 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     auto resume_switch = [&](const char* label, const char* target, const std::vector<size_t>& entries,
                              const std::string& words) {
         out << fmt("blk_%08X_%s: {\n", b.start, label);
-        if (std::string(label) == "m" && load_mask_[index]) {
-            std::string l = loads(load_mask_[index]);
-            l.pop_back();
-            out << "    " << l << "\n";
-        }
         if (words == "qel_bw") {
             out << "    static const uint32_t qel_bw[] = {";
             for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
@@ -951,7 +980,22 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     if (!cold.empty()) resume_switch("r", "res", cold, "qel_bw");
     const std::vector<size_t> rest = rest_entries(b);
     if (!rest.empty()) {
-        resume_switch("m", "rest", rest, fmt("qel_bw_%08X", b.start));
+        // The way into the copy, from the entry switch and from the slow
+        // form: the rest's index from the pc, one admission over the block's
+        // tables, then the label of that index.
+        out << fmt("blk_%08X_m: {\n", b.start);
+        if (load_mask_[index]) {
+            std::string l = loads(load_mask_[index]);
+            l.pop_back();
+            out << "    " << l << "\n";
+        }
+        out << fmt("    const uint32_t qel_r = qel_rest_index(ctx, 0x%08xu, %zu);\n", b.start, rest.back());
+        out << fmt("    if (!qel_r || !qel_block_rest_admit(ctx, ram, qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, qel_r, %u, "
+                   "%s, 0x%08xu)) goto %s;\n",
+                   b.start, b.start, b.start, n, cost[n - 1], pcb(last.pc).c_str(), last.word, slow_label().c_str());
+        out << "    switch (qel_r) {\n";
+        for (size_t r : rest) out << fmt("        case %zu: goto rest_%08X_%08X;\n", r, b.start, b.insns[r].pc);
+        out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
         mode_ = Mode::kBlock;
         emit_body(out, b, true);
     }
@@ -975,7 +1019,7 @@ void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool re
         return c;
     };
     const std::vector<size_t> entries = rest ? rest_entries(b) : cold_resumes_inside(b);
-    const bool resume_in_copy = rest || loops_on_itself(b);
+    const bool resume_in_copy = rest || resumes_in_copy(b);
     auto label = [&](size_t k) {
         if (std::find(entries.begin(), entries.end(), k) != entries.end())
             out << fmt("%s_%08X_%08X:\n", rest ? "rest" : "res", b.start, b.insns[k].pc);
@@ -1061,19 +1105,17 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
     // Stepping inside a block (after a refused admission, a return into the
     // block, a new run that starts there) goes back to the rest of the block
     // as soon as chaining is allowed again.
+    // (The light form has no rest entries.)
     std::map<uint32_t, std::string> rest_at;   // entry pc -> the admission of the rest and the jump into it
     for (const Block& b : blocks_) {
-        const size_t n = b.insns.size();
-        for (size_t r : rest_entries(b)) {
-            uint32_t c = 0;
-            for (size_t j = r; j + 1 < n; ++j) c += b.insns[j].cost();
-            std::string l = loads(load_mask_[block_at_.at(b.start)]);
+        const Insn& last = b.insns.back();
+        const std::string l = loads(load_mask_[block_at_.at(b.start)]);
+        for (size_t r : rest_entries(b))
             rest_at[b.insns[r].pc] =
-                fmt("if (qel_chain_ok(ctx) && qel_block_resume_admit(ctx, ram, &qel_bw_%08X[%zu], 0x%08xu, %zu, %u, %u, "
-                    "0x%08xu + ctx->pc_bias, 0x%08xu)) { %sgoto rest_%08X_%08X; }",
-                    b.start, r, b.insns[r].pc, n - r, c, b.insns.back().cost(), b.insns.back().pc,
-                    b.insns.back().word, l.c_str(), b.start, b.insns[r].pc);
-        }
+                fmt("if (qel_chain_ok(ctx) && qel_block_rest_admit(ctx, ram, qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, %zu, "
+                    "%u, %s, 0x%08xu)) { %sgoto rest_%08X_%08X; }",
+                    b.start, b.start, b.start, b.insns.size(), r, last.cost(), pcb(last.pc).c_str(), last.word, l.c_str(),
+                    b.start, b.insns[r].pc);
     }
     out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
     for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
@@ -1099,8 +1141,7 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
             if (event) out << fmt("    qel_pc_event_site(ctx, ram, %s);\n", pcb(pc).c_str());
             uint32_t next = pc + 4;
-            auto rest = rest_at.find(next);
-            if (rest != rest_at.end()) out << "    " << rest->second << "\n";
+            if (auto rest = rest_at.find(next); rest != rest_at.end()) out << "    " << rest->second << "\n";
             if (!inside(next)) {
                 out << "    " << exit_to(next, Mode::kSlow) << "\n";
             } else {
@@ -1218,36 +1259,107 @@ void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span
     out << "    }\n";
 }
 
+// The head of a host function holding blocks: the register locals and the
+// held charges when it has a block that is not a stub.
+std::string block_function_head(bool has_blocks, unsigned head_pad) {
+    std::string out = "    uint64_t* const R = ctx->gpr;\n";
+    if (head_pad) out += fmt("    __asm__ volatile(\".nops %u\");\n", head_pad);
+    if (has_blocks)
+        out += "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n    QuietCycles* const qel_q = ctx->quiet;\n";
+    return out;
+}
+
 std::string FunctionEmitter::emit() {
     std::ostringstream out;
     const std::string& X = f_.name;
-    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s\n", X.c_str(), f_.start, end_, f_.size / 4,
-               blocks_.size(), blocks_.size() == 1 ? "" : "s");
-    out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
-    out << "    uint64_t* const R = ctx->gpr;\n";
-    if (opt_.head_pad) out << fmt("    __asm__ volatile(\".nops %u\");\n", opt_.head_pad);
-    if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n"
-                                                "    QuietCycles* const qel_q = ctx->quiet;\n";
-    for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
-    out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s%s\n", X.c_str(), f_.start, end_, f_.size / 4,
+               blocks_.size(), blocks_.size() == 1 ? "" : "s", light_ ? ", light form" : "");
+    // A long function's slow form is a function of its own, entered by a
+    // tail transfer, built as the header's QEL_LONG_FUNCTION says: the host
+    // compiler sees its blocks (in parts) and its stepped instructions apart.
+    if (light_) out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", slow_label().c_str());
+    // Each block's words, for the admissions of its rest (in its copy, in its
+    // cold paths' resumes and in the slow form), and the cycles each rest
+    // charges up front (the costs of its instructions but the block's last),
+    // read by the admission of the rest at the index it is entered at.
     for (const Block& b : blocks_) {
-        out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
-        for (size_t k : rest_entries(b)) out << fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start);
+        if (rest_entries(b).empty()) continue;
+        const size_t n = b.insns.size();
+        out << fmt("static const uint32_t qel_bw_%08X[] = {", b.start);
+        for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+        out << fmt("};\nstatic const uint32_t qel_bc_%08X[] = {", b.start);
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t c = 0;
+            for (size_t j = k; j + 1 < n; ++j) c += b.insns[j].cost();
+            out << fmt("%s%u", k ? ", " : "", c);
+        }
+        out << "};\n";
     }
-    out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
-    for (const Block& b : blocks_) emit_block(out, b);
-    emit_slow(out);
-    out << "}\n";
+    const std::string slow_exit =
+        fmt("%s:\n    return reinterpret_cast<void*>(&%s);\n}\n", slow_label().c_str(), slow_label().c_str());
+    if (light_) {
+        emit_parts(out, slow_exit);
+    } else {
+        out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
+        out << block_function_head(stub_count() < blocks_.size(), opt_.head_pad);
+        for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
+        out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+        for (const Block& b : blocks_) {
+            out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+            for (size_t k : rest_entries(b))
+                out << fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start);
+        }
+        out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
+        for (const Block& b : blocks_) emit_block(out, b);
+        emit_slow(out);
+        out << "}\n";
+    }
+    if (light_) {
+        out << fmt("static QEL_LONG_FUNCTION void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n",
+                   slow_label().c_str());
+        out << "    uint64_t* const R = ctx->gpr;\n";
+        emit_slow(out);
+        out << "}\n";
+    }
     out << fmt("extern \"C\" __attribute__((weak)) void %s(uint8_t* ram, recomp_context* ctx) {\n"
                "    qel_run_chain(ram, ctx, &%s_enter);\n}\n",
                X.c_str(), X.c_str());
     out << fmt("static const qel_block_entry %s_blocks[] = {\n", X.c_str());
-    for (const Block& b : blocks_) out << fmt("    {0x%08xu, 0, &%s_enter},\n", b.start, X.c_str());
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        out << fmt("    {0x%08xu, 0, &%s},\n", blocks_[b].start,
+                   light_ ? part_name(part_of_[b]).c_str() : enter_name(f_).c_str());
     out << "};\n";
     out << fmt("__attribute__((constructor)) static void %s_blocks_register() {\n"
                "    qel_register_blocks(%s_blocks, %zu);\n}\n\n",
                X.c_str(), X.c_str(), blocks_.size());
     return out.str();
+}
+
+// The light form: the entry switch hands each block's pc to the part that
+// holds the block, each part a host function with the entry switch of its
+// own blocks.
+void FunctionEmitter::emit_parts(std::ostringstream& out, const std::string& slow_exit) {
+    for (unsigned k = 0; k < parts_; ++k)
+        out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", part_name(k).c_str());
+    out << fmt("extern \"C\" void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", enter_name(f_).c_str());
+    out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        out << fmt("        case 0x%08xu: return reinterpret_cast<void*>(&%s);\n", blocks_[b].start,
+                   part_name(part_of_[b]).c_str());
+    out << fmt("        default: return reinterpret_cast<void*>(&%s);\n    }\n}\n", slow_label().c_str());
+    for (unsigned k = 0; k < parts_; ++k) {
+        bool has_blocks = false;
+        for (size_t b = 0; b < blocks_.size(); ++b) has_blocks |= part_of_[b] == k && !blocks_[b].stub;
+        out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", part_name(k).c_str());
+        out << block_function_head(has_blocks, 0);
+        out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+        for (size_t b = 0; b < blocks_.size(); ++b)
+            if (part_of_[b] == k) out << fmt("        case 0x%08xu: goto blk_%08X;\n", blocks_[b].start, blocks_[b].start);
+        out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
+        for (size_t b = 0; b < blocks_.size(); ++b)
+            if (part_of_[b] == k) emit_block(out, blocks_[b]);
+        out << slow_exit;
+    }
 }
 
 // The static constructor that hands the runtime the program's words at the
@@ -1273,6 +1385,37 @@ std::string span_words_registration(const SpanPlan& spans) {
     }
     out << fmt("        0x%xu,   // the spans present\n    };\n    qel::set_accepted_span_words(words);\n}\n", present);
     return out.str();
+}
+
+// The units' functions, [first, last) each: consecutive functions, cut so
+// that the units left hold about as many guest instructions each, about
+// options.unit_instructions (more when the build has room for fewer units);
+// a function longer than a unit's share stands alone.
+std::vector<std::pair<size_t, size_t>> unit_cuts(const std::vector<FunctionRange>& functions, const Options& options) {
+    std::vector<std::pair<size_t, size_t>> cuts;
+    uint64_t remaining = 0;
+    for (const FunctionRange& f : functions) remaining += f.size / 4;
+    size_t next = 0;
+    while (next < functions.size()) {
+        uint64_t left = std::max<uint64_t>(1, (remaining + options.unit_instructions - 1) / options.unit_instructions);
+        if (options.units != 0) left = std::min<uint64_t>(left, std::max<uint64_t>(1, options.units - cuts.size()));
+        const uint64_t share = (remaining + left - 1) / left;
+        const size_t first = next;
+        uint64_t held = 0;
+        // The last unit takes what is left; another takes the next function
+        // while it is below its share and the function brings it nearer.
+        while (next < functions.size()) {
+            const uint64_t size = functions[next].size / 4;
+            if (next > first && left > 1 &&
+                (held >= share || (held + size > share && held + size - share >= share - held)))
+                break;
+            held += size;
+            ++next;
+        }
+        remaining -= held;
+        cuts.emplace_back(first, next);
+    }
+    return cuts;
 }
 
 }  // namespace
@@ -1322,7 +1465,7 @@ std::vector<FunctionRange> collect_functions(const ElfImage& elf) {
 }
 
 Translation translate(const ElfImage& elf, const Options& options) {
-    if (options.functions_per_unit == 0) throw std::runtime_error("functions per unit must be nonzero");
+    if (options.unit_instructions == 0) throw std::runtime_error("instructions per unit must be nonzero");
     Translation tr;
     tr.functions = collect_functions(elf);
     Program prog(elf, tr.functions, options.patched_words);
@@ -1377,9 +1520,11 @@ Translation translate(const ElfImage& elf, const Options& options) {
         tr.spans.push_back({site.name, site.start, f->name});
     }
 
-    const unsigned per = options.functions_per_unit;
-    for (size_t first = 0; first < tr.functions.size(); first += per) {
-        size_t last = std::min(tr.functions.size(), first + per);
+    const std::vector<std::pair<size_t, size_t>> cuts = unit_cuts(tr.functions, options);
+    for (size_t number = 0; number < cuts.size(); ++number) {
+        const auto [first, last] = cuts[number];
+        uint64_t instructions = 0;
+        for (size_t k = first; k < last; ++k) instructions += tr.functions[k].size / 4;
         std::set<std::string> refs;
         std::string bodies;
         std::vector<std::string> own;
@@ -1388,11 +1533,14 @@ Translation translate(const ElfImage& elf, const Options& options) {
             bodies += fe.emit();
             tr.blocks += fe.block_count();
             tr.stub_blocks += fe.stub_count();
+            if (fe.light()) tr.light_functions.push_back({tr.functions[k].name, tr.functions[k].size / 4, fe.parts()});
             own.push_back(tr.functions[k].name + "_enter");
         }
         std::ostringstream unit;
-        unit << fmt("// Translated guest code, unit %zu: %s .. %s (%zu functions). Generated by qel_translate.\n",
-                    first / per, tr.functions[first].name.c_str(), tr.functions[last - 1].name.c_str(), last - first);
+        unit << fmt("// Translated guest code, unit %zu: %s .. %s (%zu functions, %llu instructions). Generated by "
+                    "qel_translate.\n",
+                    number, tr.functions[first].name.c_str(), tr.functions[last - 1].name.c_str(), last - first,
+                    static_cast<unsigned long long>(instructions));
         unit << "#include \"runtime/cpu/translated_abi.h\"\n\n";
         std::set<std::string> decl(refs.begin(), refs.end());
         decl.insert(own.begin(), own.end());

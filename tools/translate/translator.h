@@ -1,6 +1,6 @@
 // The translator: turns the functions of a MIPS guest program into translated
 // C++ of the fixed form (wrappers, entry switches, blocks, resume blocks, slow
-// forms, block tables, registration, the function table), 64 functions a unit.
+// forms, block tables, registration, the function table), in units cut by size.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,20 @@ struct Options {
     std::set<uint32_t> plain_idle_heads;
     // Treat code addresses found in allocated data sections as block starts.
     bool data_targets = true;
-    unsigned functions_per_unit = 64;
+    // Units are cut by size: consecutive functions in address order, about
+    // unit_instructions guest instructions a unit, a longer function in a
+    // unit of its own. With `units` (the unit files the build has room for;
+    // 0: no limit) the program is spread evenly over at most that many.
+    unsigned unit_instructions = 2048;
+    unsigned units = 0;
+    // A function of more guest instructions gets the light form, which the
+    // host compiler builds in about linear time and memory: its blocks are
+    // not entered from their middle (the slow form runs to a block's end
+    // there) and carry no words from a loop's store to its load.
+    unsigned long_function_instructions = 2048;
+    // The light form's blocks are cut into parts of consecutive blocks of at
+    // most this many instructions (a longer block alone), each a host function.
+    unsigned part_instructions = 1024;
     // Bytes of no-ops at the head of every translated function (0: none). The
     // speed benchmarks build translations that differ only in it, so that
     // where the function's loops fall in the fetched lines can be shifted
@@ -57,6 +70,14 @@ struct EmittedSpan {
     std::string function;   // the translated function holding it
 };
 
+// A long function, translated in the light form.
+struct LightFunction {
+    std::string name;
+    uint32_t instructions = 0;
+    unsigned parts = 0;   // the host functions its blocks are cut into
+    bool operator==(const LightFunction&) const = default;
+};
+
 struct Translation {
     std::vector<FunctionRange> functions;
     std::vector<EmittedSpan> spans;
@@ -64,6 +85,7 @@ struct Translation {
     // with the reason ("matrix_span_1 at 0x800c6a00: ...").
     std::vector<std::string> refused_spans;
     std::vector<std::string> units;   // one C++ source per unit
+    std::vector<LightFunction> light_functions;   // the functions in the light form
     std::string function_table;       // qel_functions and qel_function_count
     unsigned blocks = 0;
     unsigned stub_blocks = 0;

@@ -2,6 +2,9 @@
 #include "runtime/app/saves/achievement_start.h"
 #include "runtime/app/saves/save_backups.h"
 
+#include <string>
+#include <vector>
+
 #include "runtime/profile/achievements.h"
 #include "runtime/profile/profile_store.h"
 
@@ -19,7 +22,11 @@ void start_achievements(const std::filesystem::path& save_folder, const Achievem
     else if (run.autoplay)
         t.set_tracking(false, "the auto-player is running");
     t.set_name_source([](unsigned player) { return profile::shown_name(int(player)); });
-    t.load((save_folder / kAchievementsSaveName).string(), "1.0", !run.read_only);
+    // What a damaged or replaced file lost, the backups' copies give back.
+    std::vector<std::string> copies;
+    for (const std::filesystem::path& copy : backed_up_copies(save_folder, kAchievementsSaveName))
+        copies.push_back(copy.string());
+    t.load((save_folder / kAchievementsSaveName).string(), "1.0", !run.read_only, copies);
 }
 
 }  // namespace qel

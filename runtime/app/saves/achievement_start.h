@@ -15,7 +15,8 @@ struct AchievementRun {
 };
 
 // Nothing for a preparer (it must not talk to the launcher) or an empty
-// folder (the run keeps no saves).
+// folder (the run keeps no saves). What the backups' copies of the file hold
+// and the file lost is taken back.
 void start_achievements(const std::filesystem::path& save_folder, const AchievementRun& run);
 
 }  // namespace qel

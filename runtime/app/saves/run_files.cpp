@@ -1,6 +1,7 @@
 // Run files: the inputs and outputs of one run with their guard roles.
 #include "runtime/app/saves/run_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -71,7 +72,21 @@ void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, con
     guard.add_input(game_files.located_rom_set, "located ROM set", false);
     for (const std::filesystem::path& file : game_files.imported) guard.add_input(file, "imported game files", false);
     guard.add_input(o.mod_pack, "mod pack", false);
-    add_save_folder_inputs(guard, game_files.save_folder);
+    // The run's own save folder, and every other folder the player's saves
+    // may be in: a run that keeps none, or keeps them elsewhere, writes over
+    // none of them either.
+    std::vector<std::filesystem::path> folders;
+    if (!game_files.save_folder.empty()) folders.push_back(game_files.save_folder);
+    for (const std::filesystem::path& folder : game_files.player_save_folders) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, ec).lexically_normal();
+        const bool listed = std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& f) {
+            std::error_code fec;
+            return std::filesystem::absolute(f, fec).lexically_normal() == absolute;
+        });
+        if (!listed) folders.push_back(folder);
+    }
+    for (const std::filesystem::path& folder : folders) add_save_folder_inputs(guard, folder);
 
     std::vector<std::pair<std::string, const char*>> outputs = {
         {o.audio_capture, "audio capture"},
@@ -90,8 +105,18 @@ void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, con
     };
     for (const auto& [path, role] : outputs) guard.add_output(path, role);
     if (plan_outputs) plan_outputs(guard);
-    for (const auto& [path, role] : outputs)
-        if (!path.empty()) guard.validate_output(path, role);
+    // Every refused output is named at once, so that one start tells all
+    // that has to change.
+    std::string refusals;
+    for (const auto& [path, role] : outputs) {
+        if (path.empty()) continue;
+        try {
+            guard.validate_output(path, role);
+        } catch (const std::runtime_error& e) {
+            refusals += (refusals.empty() ? "" : "\n") + std::string(e.what());
+        }
+    }
+    if (!refusals.empty()) throw std::runtime_error(refusals);
 
     if (!o.dsp_profile.empty() && entry_exists(o.dsp_profile))
         throw std::runtime_error("DSP profile output already exists");

@@ -27,18 +27,23 @@ struct RunGameFiles {
     // hero list, the achievements and the reset marker, and the folders of
     // the backups and the hero portraits.
     std::filesystem::path save_folder;
+    // The folders a player's saves may be kept in (default_save_folders):
+    // guarded as the run's own are, whatever folder the run keeps.
+    std::vector<std::filesystem::path> player_save_folders;
 };
 
 // Adds the files and folders the player keeps in `save_folder` to `guard`
-// (nothing for an empty folder).
+// (nothing for an empty folder). The CMOS and the disk overlay keep the
+// roles the play saves write them under; the rest may be written by no
+// output of the run.
 void add_save_folder_inputs(OutputPathGuard& guard, const std::filesystem::path& save_folder);
 
 // Adds the run's inputs (with their roles; the settings file, the disk
 // overlay and the CMOS image may be written back; `game_files` are
-// immutable), then its outputs, then
-// the outputs that `plan_outputs` plans (the frame gallery's), and checks
-// every output the run names. Throws std::runtime_error with the guard's
-// message, or "DSP profile output already exists" / "input replay audit
+// immutable), then its outputs, then the outputs that `plan_outputs` plans
+// (the frame gallery's), and checks every output the run names. Throws
+// std::runtime_error with the guard's messages, one line for each output
+// refused, or "DSP profile output already exists" / "input replay audit
 // output already exists" when those files are there before the run.
 void register_run_files(OutputPathGuard& guard, const CommandLineOptions& options, const std::string& settings_path,
                         const std::function<void(OutputPathGuard&)>& plan_outputs = {},

@@ -9,7 +9,9 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/profile/achievements.h"
+#include "runtime/profile/console_entries.h"
 #include "runtime/profile/profile_store.h"
 
 namespace qel {
@@ -39,19 +43,37 @@ std::error_code move_file(const fs::path& from, const fs::path& to) {
 
 bool is_wipe_backup(const std::string& name) { return name.rfind("wipe-", 0) == 0; }
 
-// Whether the profile.txt at `path` holds a hero that reads, and whether
-// it is there but holds none (it cannot be read, or no line of it reads).
+// The files a backup holds: every file the player keeps.
+constexpr const char* kBackedUpNames[] = {kOverlaySaveName, kCmosSaveName, kProfileSaveName, kHeroesSaveName,
+                                          kAchievementsSaveName};
+
+// What the profile.txt at `path` holds: whether it is a regular file, holds a
+// hero that reads, or is there but holds none (it cannot be read, or no line
+// of it reads); the names of its heroes and the retired keys of the heroes
+// removed from it.
 struct ProfileReading {
+    bool present = false;
     bool heroes = false;
     bool unreadable = false;
+    std::map<std::string, std::string> named;  // name -> passport key
+    std::set<std::string> retired;
 };
 
 ProfileReading read_profile(const fs::path& path) {
-    if (!regular_file(path)) return {};
+    ProfileReading reading;
+    if (!regular_file(path)) return reading;
+    reading.present = true;
     const FileRead read = read_bounded_file(path, profile::kProfileFileLimit, true);
-    if (read.fault != FileReadFault::none) return {false, true};
+    if (read.fault != FileReadFault::none) {
+        reading.unreadable = true;
+        return reading;
+    }
     const profile::ProfileTally tally = profile::tally_profile(std::string(read.bytes.begin(), read.bytes.end()));
-    return {tally.heroes > 0, tally.heroes == 0 && tally.unreadable > 0};
+    reading.heroes = tally.heroes > 0;
+    reading.unreadable = tally.heroes == 0 && tally.unreadable > 0;
+    for (const auto& [name, key] : tally.named) reading.named.emplace(name, key);
+    reading.retired.insert(tally.retired.begin(), tally.retired.end());
+    return reading;
 }
 
 // The names of the backup folders of one kind, oldest first.
@@ -83,17 +105,68 @@ fs::path newest_hero_backup(const fs::path& autobackup) {
     return newest;
 }
 
+// A hero a backup holds that the save folder's profile lacks, although the
+// player did not remove it: the profile holds no hero of its name and has
+// not retired its passport key (a hero removed on the profile screen), and
+// no New Game erased the save after the backup was made (its "wipe-" backup
+// is as new or newer). With the newest backup that holds it.
+struct MissingHero {
+    std::string name;
+    std::string backup;  // the backup folder's name
+};
+
+std::vector<MissingHero> missing_heroes(const fs::path& save_folder) {
+    const ProfileReading current = read_profile(save_folder / kProfileSaveName);
+    const fs::path autobackup = save_folder / kAutobackupFolderName;
+    const std::vector<std::string> wipes = backup_names(autobackup, true);
+    const std::string last_wipe = wipes.empty() ? std::string() : wipes.back().substr(5);
+    const std::vector<std::string> names = backup_names(autobackup, false);
+    std::vector<MissingHero> missing;
+    std::set<std::string> seen;
+    for (auto it = names.rbegin(); it != names.rend() && *it > last_wipe; ++it)
+        for (const auto& [name, key] : read_profile(autobackup / *it / kProfileSaveName).named)
+            if (!current.named.count(name) && !current.retired.count(key) && seen.insert(name).second)
+                missing.push_back({name, *it});
+    return missing;
+}
+
+// The unlocks a backup's achievements.ini holds that the save folder's
+// lacks, each with the newest backup that holds it (unlocks only grow).
+std::map<std::string, std::string> missing_unlocks(const fs::path& save_folder) {
+    const std::vector<std::string> held = achievements::unlocked_in((save_folder / kAchievementsSaveName).string());
+    const std::set<std::string> current(held.begin(), held.end());
+    const fs::path autobackup = save_folder / kAutobackupFolderName;
+    std::map<std::string, std::string> missing;
+    for (const bool wipe : {false, true})
+        for (const std::string& name : backup_names(autobackup, wipe)) {
+            const fs::path copy = autobackup / name / kAchievementsSaveName;
+            if (!regular_file(copy)) continue;
+            for (const std::string& key : achievements::unlocked_in(copy.string())) {
+                if (current.count(key)) continue;
+                std::string& newest = missing[key];
+                if (name.substr(wipe ? 5 : 0) > newest.substr(is_wipe_backup(newest) ? 5 : 0)) newest = name;
+            }
+        }
+    return missing;
+}
+
 // Keeps the kBackupsKept newest backups of one kind; names sort by age.
-// The newest backup whose heroes read is kept whatever else goes, and a
-// save folder whose profile does not read pushes out no backup whose
-// heroes do: such a start is never a reason to lose them.
-void prune_backups(const fs::path& autobackup, bool wipe, bool profile_unreadable) {
+// Kept whatever else goes: the newest backup that holds each hero the
+// profile lacks without the player having removed it, and the newest that
+// holds each unlock the achievements lack; and a save folder whose profile
+// does not read pushes out no backup whose heroes do. No start is ever a
+// reason to lose a hero or an unlock, and a hero the player removed is not
+// kept for ever.
+void prune_backups(const fs::path& save_folder, bool wipe) {
+    const fs::path autobackup = save_folder / kAutobackupFolderName;
     const std::vector<std::string> names = backup_names(autobackup, wipe);
-    std::string newest_heroes;
-    for (auto it = names.rbegin(); it != names.rend() && newest_heroes.empty(); ++it)
-        if (read_profile(autobackup / *it / kProfileSaveName).heroes) newest_heroes = *it;
+    if (names.size() <= static_cast<std::size_t>(kBackupsKept)) return;
+    std::set<std::string> kept;
+    for (const MissingHero& hero : missing_heroes(save_folder)) kept.insert(hero.backup);
+    for (const auto& [key, backup] : missing_unlocks(save_folder)) kept.insert(backup);
+    const bool profile_unreadable = read_profile(save_folder / kProfileSaveName).unreadable;
     for (std::size_t i = 0; names.size() - i > static_cast<std::size_t>(kBackupsKept); ++i) {
-        if (names[i] == newest_heroes) continue;
+        if (kept.count(names[i])) continue;
         if (profile_unreadable && read_profile(autobackup / names[i] / kProfileSaveName).heroes) continue;
         std::error_code remove_ec;
         fs::remove_all(autobackup / names[i], remove_ec);
@@ -117,6 +190,8 @@ fs::path newest_backup(const fs::path& autobackup, bool wipe) {
 std::uint64_t largest_save_file(const std::string& name) {
     if (name == kCmosSaveName) return kCmosImageBytes;
     if (name == kOverlaySaveName) return largest_ide_overlay_file();
+    if (name == kHeroesSaveName) return console::kHeroesFileLimit;
+    if (name == kAchievementsSaveName) return achievements::kTotalsFileLimit;
     return profile::kProfileFileLimit;
 }
 
@@ -135,7 +210,7 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // Whether `backup` holds exactly the save files `present` in the folder, byte for byte.
 bool holds_the_saves(const fs::path& backup, const fs::path& save_folder, const std::vector<const char*>& present) {
-    for (const char* name : {kOverlaySaveName, kCmosSaveName, kProfileSaveName}) {
+    for (const char* name : kBackedUpNames) {
         const bool here = std::find_if(present.begin(), present.end(),
                                        [&](const char* p) { return std::string(p) == name; }) != present.end();
         if (here != regular_file(backup / name)) return false;
@@ -177,7 +252,7 @@ fs::path create_unique_folder(const fs::path& parent, const std::string& base) {
     for (; serial < 100; ++serial) {
         std::string name = base;
         if (serial > 0) {
-            char suffix[8];
+            char suffix[16];
             std::snprintf(suffix, sizeof suffix, "-%02d", serial);
             name += suffix;
         }
@@ -199,7 +274,7 @@ void backup_play_saves(const fs::path& save_folder, bool wipe) {
 void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string& stamp, std::ostream& out,
                        std::ostream& err) {
     std::vector<const char*> present;
-    for (const char* name : {kOverlaySaveName, kCmosSaveName, kProfileSaveName})
+    for (const char* name : kBackedUpNames)
         if (regular_file(save_folder / name)) present.push_back(name);
     if (present.empty()) return;
     // A save file larger than any its reader takes (a sparse 3 GiB profile)
@@ -255,20 +330,60 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
             return;
         }
     }
-    prune_backups(autobackup, wipe, read_profile(save_folder / kProfileSaveName).unreadable);
+    prune_backups(save_folder, wipe);
     out << "Play saves: backed up to " << target.string() << std::endl;
 }
 
-std::string unreadable_heroes_note(const fs::path& save_folder) {
+std::string missing_heroes_note(const fs::path& save_folder) {
     const fs::path profile = save_folder / kProfileSaveName;
-    if (!read_profile(profile).unreadable) return {};
-    std::string text = "Profiles: no hero of " + profile.string() + " can be read";
-    if (const fs::path held = newest_hero_backup(save_folder / kAutobackupFolderName); !held.empty())
-        text += "; the heroes are in the backup " + held.string() + ": copy its " + kProfileSaveName + " into " +
-                save_folder.string() + " (with the game closed) to play them again";
-    else
-        text += ", and no backup in " + (save_folder / kAutobackupFolderName).string() + " holds any that read";
+    const ProfileReading current = read_profile(profile);
+    if (current.unreadable) {
+        std::string text = "Profiles: no hero of " + profile.string() + " can be read";
+        if (const fs::path held = newest_hero_backup(save_folder / kAutobackupFolderName); !held.empty())
+            text += "; the heroes are in the backup " + held.string() + ": copy its " + kProfileSaveName + " into " +
+                    save_folder.string() + " (with the game closed) to play them again";
+        else
+            text += ", and no backup in " + (save_folder / kAutobackupFolderName).string() + " holds any that read";
+        return text;
+    }
+    const std::vector<MissingHero> missing = missing_heroes(save_folder);
+    if (missing.empty()) return {};
+    // The heroes by the backup that holds them, newest backup first.
+    std::vector<std::pair<std::string, std::vector<std::string>>> by_backup;
+    for (const MissingHero& hero : missing) {
+        if (by_backup.empty() || by_backup.back().first != hero.backup) by_backup.push_back({hero.backup, {}});
+        by_backup.back().second.push_back(hero.name);
+    }
+    std::string text = "Profiles: " + profile.string() +
+                       (current.heroes ? " lacks heroes that the save backups hold: "
+                                       : " holds no hero, and the save backups hold heroes: ");
+    for (std::size_t b = 0; b < by_backup.size(); ++b) {
+        const std::vector<std::string>& heroes = by_backup[b].second;
+        if (b > 0) text += "; ";
+        for (std::size_t h = 0; h < heroes.size(); ++h)
+            text += (h == 0 ? "" : h + 1 == heroes.size() ? " and " : ", ") + heroes[h];
+        text += " in the backup " + (save_folder / kAutobackupFolderName / by_backup[b].first).string();
+    }
+    text += current.heroes ? std::string(". Copy a hero's line from that backup's ") + kProfileSaveName + " into " +
+                                 profile.string() + " (with the game closed) to play the hero again"
+                           : std::string(". Copy the ") + kProfileSaveName + " of a backup into " +
+                                 save_folder.string() + " (with the game closed) to play its heroes again";
     return text;
+}
+
+std::vector<fs::path> backed_up_copies(const fs::path& save_folder, const std::string& name) {
+    const fs::path autobackup = save_folder / kAutobackupFolderName;
+    std::vector<std::string> folders;
+    for (const bool wipe : {false, true})
+        for (const std::string& folder : backup_names(autobackup, wipe)) folders.push_back(folder);
+    // Newest first, whatever their kind.
+    const auto stamp = [](const std::string& folder) { return folder.substr(is_wipe_backup(folder) ? 5 : 0); };
+    std::sort(folders.begin(), folders.end(),
+              [&](const std::string& a, const std::string& b) { return stamp(a) > stamp(b); });
+    std::vector<fs::path> copies;
+    for (const std::string& folder : folders)
+        if (regular_file(autobackup / folder / name)) copies.push_back(autobackup / folder / name);
+    return copies;
 }
 
 std::string damaged_save_message(const fs::path& save_folder, const fs::path& file, const std::string& reason) {

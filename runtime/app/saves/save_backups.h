@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -28,28 +29,39 @@ std::string save_stamp_now();
 // std::filesystem::filesystem_error when no folder can be created.
 std::filesystem::path create_unique_folder(const std::filesystem::path& parent, const std::string& base);
 
-// Copies disk.qelovl, timekeeper.bin and profile.txt (those that exist) into
-// a new folder autobackup/<stamp> ("wipe-<stamp>" when `wipe`), then prunes
-// the folders of that kind to the five newest. Prints "Play saves: backed up
+// Copies every file the player keeps (disk.qelovl, timekeeper.bin,
+// profile.txt, heroes.txt, achievements.ini; those that exist) into a new
+// folder autobackup/<stamp> ("wipe-<stamp>" when `wipe`), then prunes the
+// folders of that kind to the five newest. Prints "Play saves: backed up
 // to <folder>" on `out`; a folder that cannot be made prints "Save backup
 // skipped: <text>" on `err`, and a file that cannot be copied removes the new
 // folder again (nothing is pruned then). When the newest backup of the kind
 // holds the same files with the same bytes, no backup is made ("Play saves:
 // unchanged since the backup in <folder>"). Never throws for file-system
 // failures.
-// A profile.txt that is there but does not read (no hero line of it reads)
-// never pushes out a backup whose heroes read, and the newest backup whose
-// heroes read is kept however many newer ones are made. A profile.txt too
-// large to copy says that its heroes were not read.
+// No backup is pruned that is the newest to hold a hero the profile lacks
+// (unless the player removed it: its passport key retired, or a New Game
+// erased the save after the backup) or an unlock achievements.ini lacks,
+// however many newer ones are made, and a profile.txt that is there but does
+// not read (no hero line of it reads) pushes out no backup whose heroes
+// read. A profile.txt too large to copy says that its heroes were not read.
 void backup_play_saves(const std::filesystem::path& save_folder, bool wipe);
 void backup_play_saves(const std::filesystem::path& save_folder, bool wipe, const std::string& stamp,
                        std::ostream& out, std::ostream& err);
 
-// For a save folder whose profile.txt is there but holds no hero that
-// reads: "Profiles: no hero of <file> can be read; the heroes are in the
-// backup <folder>: copy its profile.txt into <save folder> ..." (or that no
-// backup holds any). Empty otherwise.
-std::string unreadable_heroes_note(const std::filesystem::path& save_folder);
+// What a start says of heroes the save folder's profile lacks and a backup
+// holds (the player removed none of them): for a profile.txt that is there
+// but holds no hero that reads, "Profiles: no hero of <file> can be read;
+// the heroes are in the backup <folder>: copy its profile.txt into <save
+// folder> ..." (or that no backup holds any); otherwise, for a profile that
+// is empty, not a file or missing heroes, "Profiles: <file> holds no hero,
+// and the save backups hold heroes: ADA and BOB in the backup <folder>; ...
+// Copy ..." or "Profiles: <file> lacks heroes that the save backups hold:
+// ...". Empty when nothing is missing.
+std::string missing_heroes_note(const std::filesystem::path& save_folder);
+
+// The backups' copies of the save file `name`, newest first.
+std::vector<std::filesystem::path> backed_up_copies(const std::filesystem::path& save_folder, const std::string& name);
 
 // The refusal of a damaged save file for the player: which file, why, and the
 // way forward (the backups, --reset-saves or the menu's Reset saves).

@@ -2,7 +2,12 @@
 // the set-up that resets, backs up and opens the folder's files.
 #include "runtime/app/saves/save_folder.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -54,6 +59,27 @@ std::optional<std::string> leftover_target(const std::string& name) {
     return std::nullopt;
 }
 
+// The portrait a temporary name of the portraits' folder stands for: the
+// durable write's own ".<file>.<pid>.<n>.tmp", and the fixed "<file>.partial"
+// of earlier versions; none for any other name.
+std::optional<std::string> portrait_leftover_target(const std::string& name) {
+    const std::string partial = ".partial";
+    if (name.size() > partial.size() && name.compare(name.size() - partial.size(), partial.size(), partial) == 0)
+        return name.substr(0, name.size() - partial.size());
+    const std::string tmp = ".tmp";
+    if (name.size() <= tmp.size() + 1 || name[0] != '.' ||
+        name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0)
+        return std::nullopt;
+    const std::string stem = name.substr(1, name.size() - 1 - tmp.size());
+    const std::size_t last = stem.rfind('.');
+    if (last == std::string::npos || last == 0) return std::nullopt;
+    const std::size_t before = stem.rfind('.', last - 1);
+    if (before == std::string::npos || before == 0 || !digits(stem.substr(last + 1)) ||
+        !digits(stem.substr(before + 1, last - before - 1)))
+        return std::nullopt;
+    return stem.substr(0, before);
+}
+
 // The overlay's staging folder, ".qel-save-<ticks>-<n>".
 bool overlay_staging_name(const std::string& name) {
     const std::string prefix = ".qel-save-";
@@ -97,6 +123,37 @@ void settle_whole_leftovers(const fs::path& folder, const std::string& target, s
         if (fs::remove(p, e)) ++result.removed;
 }
 
+// A kept name whose symbolic links lead round in a circle names no file and
+// can never be read or written: it is moved aside to <name>.damaged-<time>
+// (-<n> after it when that is taken), so that the start goes on as for a
+// first start of that file, and the start says so.
+void move_aside_link_loops(const fs::path& folder, std::ostream& err) {
+    for (const char* name : {kProfileSaveName, kHeroesSaveName, kAchievementsSaveName, kCmosSaveName,
+                             kOverlaySaveName, kResetMarkerName, kPortraitsFolderName, kAutobackupFolderName}) {
+        const fs::path path = folder / name;
+        std::error_code own, through;
+        if (!fs::is_symlink(fs::symlink_status(path, own))) continue;
+        (void)fs::status(path, through);
+        if (through != std::errc::too_many_symbolic_link_levels) continue;
+        const std::string base = path.string() + ".damaged-" + std::to_string(std::time(nullptr));
+        std::string aside;
+        int moved = -1, why = 0;
+        for (int serial = 0; serial < 100 && moved != 0; ++serial) {
+            aside = serial == 0 ? base : base + "-" + std::to_string(serial);
+            moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+            why = moved == 0 ? 0 : errno;
+            if (why != 0 && why != EEXIST) break;
+        }
+        err << "Saves: " << path.string() << " is a symbolic link that leads round to itself ("
+            << through.message() << ")";
+        if (moved == 0)
+            err << "; it is moved aside to " << aside << ", and the game starts without it\n";
+        else
+            err << " and cannot be moved aside (" << std::error_code(why, std::generic_category()).message()
+                << "); the game starts without it, and it stays as it is\n";
+    }
+}
+
 // Play mode without any diagnostic option, settings menu or explicit save
 // option: the only runs that keep saves without being told where.
 bool pure_play_run(const CommandLineOptions& o) {
@@ -132,17 +189,24 @@ SavePlaces save_places(const fs::path& data_root, const fs::path& located_disk, 
     return SavePlaces{data_root, user_data_path(), located_disk, located_rom_zip};
 }
 
+std::vector<fs::path> default_save_folders(const SavePlaces& places, const SaveEnvironment& env) {
+    std::vector<fs::path> folders;
+    if (env.save_dir && !env.save_dir->empty()) folders.push_back(*env.save_dir);
+    if (!places.data_root.empty()) folders.push_back(places.data_root / "saves");
+    if (!places.user_data.empty()) folders.push_back(places.user_data / "saves");
+    // X/roms/tolvank.img keeps its saves in X/saves.
+    if (!places.located_disk.empty()) folders.push_back(places.located_disk.parent_path().parent_path() / "saves");
+    if (!places.located_rom_zip.empty())
+        folders.push_back(places.located_rom_zip.parent_path().parent_path() / "saves");
+    return folders;
+}
+
 fs::path choose_save_folder(const CommandLineOptions& options, const SavePlaces& places, const SaveEnvironment& env) {
     check_save_options(options);
     if (!options.save_dir.empty()) return options.save_dir;
     if (!pure_play_run(options)) return {};
-    if (env.save_dir && !env.save_dir->empty()) return *env.save_dir;
-    if (!places.data_root.empty()) return places.data_root / "saves";
-    if (!places.user_data.empty()) return places.user_data / "saves";
-    // X/roms/tolvank.img keeps its saves in X/saves.
-    if (!places.located_disk.empty()) return places.located_disk.parent_path().parent_path() / "saves";
-    if (!places.located_rom_zip.empty()) return places.located_rom_zip.parent_path().parent_path() / "saves";
-    return {};
+    const std::vector<fs::path> folders = default_save_folders(places, env);
+    return folders.empty() ? fs::path() : folders.front();
 }
 
 LeftoverSaves settle_leftover_temporaries(const fs::path& folder) {
@@ -167,6 +231,18 @@ LeftoverSaves settle_leftover_temporaries(const fs::path& folder) {
         else if (fs::remove(it->path(), e)) ++result.removed;
     }
     for (auto& [target, files] : whole) settle_whole_leftovers(folder, target, std::move(files), result);
+    // The portraits' folder, the same way.
+    const fs::path portraits = folder / kPortraitsFolderName;
+    std::map<std::string, std::vector<fs::path>> whole_portraits;
+    for (fs::directory_iterator it(portraits, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        const std::optional<std::string> target = portrait_leftover_target(it->path().filename().string());
+        if (!target || !fs::is_regular_file(fs::symlink_status(it->path(), e))) continue;
+        if (whole_save_mark(it->path())) whole_portraits[*target].push_back(it->path());
+        else if (fs::remove(it->path(), e)) ++result.removed;
+    }
+    for (auto& [target, files] : whole_portraits)
+        settle_whole_leftovers(portraits, target, std::move(files), result);
     // An emptied staging folder goes too; one holding anything else stays.
     for (const fs::path& f : staging) {
         std::error_code e;
@@ -240,13 +316,14 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         check_play_saves(folder);
         heroes.heroes_open((folder / kHeroesSaveName).string());
         heroes.profile_open(folder);
-        if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
+        if (const std::string note = missing_heroes_note(folder); !note.empty()) err << note << "\n";
         heroes.hold_writes();
         if (regular_file(cmos)) options.nvram_image = cmos;
         setup.read_only_overlay = overlay;
         out << "Saves are read from " << folder.string() << " (not written: another copy of the program keeps them)\n";
         return setup;
     }
+    move_aside_link_loops(folder, err);
     const LeftoverSaves leftovers = settle_leftover_temporaries(folder);
     for (const std::string& note : leftovers.notes) out << note << "\n";
     if (leftovers.removed > 0)
@@ -262,7 +339,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     heroes.heroes_open((folder / kHeroesSaveName).string());
     g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
     heroes.profile_open(folder);
-    if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
+    if (const std::string note = missing_heroes_note(folder); !note.empty()) err << note << "\n";
     if (!regular_file(profile)) heroes.profile_wipe();
 
     saves.turn_on(cmos, overlay);

@@ -40,9 +40,16 @@ struct SavePlaces {
 SavePlaces save_places(const std::filesystem::path& data_root, const std::filesystem::path& located_disk,
                        const std::filesystem::path& located_rom_zip);
 
-// --save-dir in any run; otherwise, in a pure play run only, QEL_SAVE_DIR,
-// data root/saves, per-user/saves or the folder above roms/ joined with
-// "saves", the first that is not empty. Empty: the run keeps no saves.
+// Every folder a player's saves are kept in when no folder is named, in the
+// order a pure play run takes the first of them: QEL_SAVE_DIR (set and not
+// empty), data root/saves, per-user/saves, and the folder above roms/ of the
+// located disk and of the located ROM set joined with "saves". Those whose
+// place is unknown are left out. Every run guards them all, whichever
+// folder it keeps its own saves in, if any.
+std::vector<std::filesystem::path> default_save_folders(const SavePlaces& places, const SaveEnvironment& env);
+
+// --save-dir in any run; otherwise, in a pure play run only, the first of
+// default_save_folders. Empty: the run keeps no saves.
 // Throws std::runtime_error for --no-saves or the explicit save files
 // combined with --save-dir.
 std::filesystem::path choose_save_folder(const CommandLineOptions& options, const SavePlaces& places,
@@ -76,8 +83,9 @@ bool offer_play_without_saves(const std::string& reason, CommandLineOptions& opt
 
 // Removes the temporary files that saves killed during their write left in
 // `folder` (".profile.txt.<pid>.<n>.tmp" and the like of every save file,
-// "achievements.ini.tmp", ".qel-nvram-<n>.tmp"); regular files only. Returns
-// how many went. Only the folder's writer calls it.
+// "achievements.ini.tmp", ".qel-nvram-<n>.tmp") and in its portraits' folder
+// (".<portrait>.<pid>.<n>.tmp", "<portrait>.partial"); regular files only.
+// Returns how many went. Only the folder's writer calls it.
 int remove_leftover_temporaries(const std::filesystem::path& folder);
 
 // The same, except that a temporary file marked whole (a save whose bytes

@@ -72,7 +72,7 @@ std::string native_shader_file(const std::string& entry, std::uint64_t key) {
 }
 
 std::filesystem::path native_shader_folder(const std::string& data_root) {
-    return gpu::data_cache_folder(data_root, "post", "qel_post_shaders");
+    return gpu::data_cache_folder(data_root, "post");
 }
 
 std::array<float, 4> picture_rect(const Settings& s, std::uint32_t width, std::uint32_t height) {

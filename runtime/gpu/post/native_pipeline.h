@@ -26,7 +26,7 @@ std::string_view native_shader();
 std::uint64_t native_shader_key(std::string_view source, const std::string& entry, const std::string& profile);
 // "post_ENTRY_KEY.cso", the key in 16 lower-case hex digits.
 std::string native_shader_file(const std::string& entry, std::uint64_t key);
-// DATA_ROOT/cache/post, else qel_post_shaders in the temporary folder.
+// DATA_ROOT/cache/post, else post in the user's shader cache folder (empty: none).
 std::filesystem::path native_shader_folder(const std::string& data_root);
 
 // The picture rectangle (x0, y0, x1, y1) for an output of width by height:

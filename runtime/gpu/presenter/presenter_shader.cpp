@@ -51,7 +51,7 @@ std::string presenter_shader_file(const std::string& entry, std::uint64_t key) {
 }
 
 std::filesystem::path presenter_shader_folder(const std::string& data_root) {
-    return data_cache_folder(data_root, "presenter", "qel_presenter_shaders");
+    return data_cache_folder(data_root, "presenter");
 }
 
 ShaderCache presenter_shader_cache(const std::string& data_root) {

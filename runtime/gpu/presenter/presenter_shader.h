@@ -58,7 +58,7 @@ std::uint64_t presenter_shader_key(std::string_view source, const std::string& e
 std::string presenter_shader_file(const std::string& entry, std::uint64_t key);
 
 // The cache folder: DATA_ROOT/cache/presenter when `data_root` is not
-// empty, else qel_presenter_shaders in the temporary folder.
+// empty, else presenter in the user's shader cache folder (empty: none).
 std::filesystem::path presenter_shader_folder(const std::string& data_root);
 // The folder prepared as a private folder of this user; a cache that never
 // hits when it cannot be.

@@ -38,10 +38,7 @@ std::string voodoo_shader_file(uint64_t key) {
 
 std::filesystem::path voodoo_shader_folder(const std::string& data_root) {
     if (!data_root.empty()) return std::filesystem::path(data_root) / "cache";
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    return temp / "qel_voodoo_shaders";
+    return data_cache_folder({}, "voodoo");
 }
 
 namespace {
@@ -51,7 +48,7 @@ VoodooShaders shader_pair(const VoodooShaderEnvironment& env, const std::vector<
     std::optional<std::filesystem::path> folder;
     if (env.cache) {
         const std::filesystem::path f = voodoo_shader_folder(env.data_root);
-        if (prepare_private_folder(f)) folder = f;
+        if (!f.empty() && prepare_private_folder(f)) folder = f;
     }
     const ShaderCache cache(folder);
     VoodooShaders out;

@@ -30,7 +30,7 @@ uint64_t voodoo_shader_key(std::string_view source, const std::string& entry, co
                            const std::string& debug_view);
 // "qel_voodoo_shader_%016llx.cso".
 std::string voodoo_shader_file(uint64_t key);
-// DATA_ROOT/cache, or the temporary folder's qel_voodoo_shaders.
+// DATA_ROOT/cache, else voodoo in the user's shader cache folder (empty: none).
 std::filesystem::path voodoo_shader_folder(const std::string& data_root);
 
 struct VoodooShaders {

@@ -62,6 +62,7 @@ public:
     // The player whose settings apply to a pad position (0 beyond 3).
     int config_player(int pad) const { return pad >= 0 && pad <= 3 ? slots_.config_players()[pad] : 0; }
     PlayerSeats& seats() { return seats_; }
+    const PlayerSeats& seats() const { return seats_; }
     PadReader& reader() { return reader_; }
 
 private:

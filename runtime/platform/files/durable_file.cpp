@@ -74,7 +74,11 @@ int move_without_replacing(const char* from, const char* to) {
 // The saves whose contents are written whole but not yet moved over their
 // target, for the early ends of the process: a fixed table that a signal
 // handler can walk (a slot is taken with one exchange, filled, then marked
-// ready; a handler moves only ready ones).
+// ready; a handler moves only ready ones). Each keeps the promise of its
+// write: a write that may not replace its target does not at an early end
+// either, only the file the write made is moved (not another write's under
+// the same temporary name), and writes of one target are moved in the order
+// they were finished, so the last one stands.
 constexpr std::size_t kPendingSlots = 16;
 constexpr std::size_t kPendingPath = 1024;
 struct PendingMove {
@@ -82,19 +86,41 @@ struct PendingMove {
     char temporary[kPendingPath];
     char target[kPendingPath];
     mode_t mode = 0;
+    bool replace = true;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t order = 0;
 };
 PendingMove g_pending[kPendingSlots];
+std::atomic<std::uint64_t> g_pending_order{0};
 
-int hold_pending(const fs::path& temporary, const fs::path& target, mode_t mode) {
+// The identity of the file a write made: what its moves check the
+// temporary name still holds.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
+bool holds(const struct stat& st, dev_t device, ino_t inode) {
+    return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
+}
+
+int hold_pending(const fs::path& temporary, const fs::path& target, mode_t mode, bool replace,
+                 const FileIdentity& identity) {
     const std::string& t = temporary.native();
     const std::string& g = target.native();
-    if (t.size() >= kPendingPath || g.size() >= kPendingPath) return -1;
+    if (t.size() >= kPendingPath || g.size() >= kPendingPath || !identity.known) return -1;
     for (std::size_t i = 0; i < kPendingSlots; ++i) {
         int free = 0;
         if (!g_pending[i].state.compare_exchange_strong(free, 1)) continue;
         std::memcpy(g_pending[i].temporary, t.c_str(), t.size() + 1);
         std::memcpy(g_pending[i].target, g.c_str(), g.size() + 1);
         g_pending[i].mode = mode;
+        g_pending[i].replace = replace;
+        g_pending[i].device = identity.device;
+        g_pending[i].inode = identity.inode;
+        g_pending[i].order = g_pending_order.fetch_add(1);
         g_pending[i].state.store(2);
         return static_cast<int>(i);
     }
@@ -125,8 +151,11 @@ public:
     ~Transaction() {
         let_go_pending(pending_);
         if (fd_ >= 0) ::close(fd_);
+        if (held_ >= 0) ::close(held_);
         if (dir_ >= 0) {
-            if (!relative_file_.empty()) ::unlinkat(dir_, relative_file_.c_str(), 0);
+            // Another write may hold the name by now (a fixed name it took
+            // over as stale): its file stays.
+            if (!relative_file_.empty() && still_ours()) ::unlinkat(dir_, relative_file_.c_str(), 0);
             if (!staging_.empty()) ::unlinkat(dir_, staging_.c_str(), AT_REMOVEDIR);
             ::close(dir_);
         }
@@ -193,7 +222,11 @@ public:
     // place from here on. Once on disk it is marked whole (kWholeSaveMode),
     // so that a start after a process killed before the move can take it.
     void finish_file() {
-        pending_ = hold_pending(temporary_, target_, mode_);
+        // The file stays open until the write ends, so that its inode is not
+        // given to another file while its name is looked at.
+        held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (held_ < 0) identity_.known = false;
+        pending_ = hold_pending(temporary_, target_, mode_, options_.replace, identity_);
         if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
         if (mode_ != 0 && mode_ != kWholeSaveMode && ::fchmod(fd_, kWholeSaveMode) == 0) marked_ = true;
         const int fd = std::exchange(fd_, -1);
@@ -202,6 +235,9 @@ public:
 
     void move_over_target() {
         if (options_.before_replace) options_.before_replace();
+        // A write that took the temporary name over as stale has put its
+        // own file there: that one is not this write's to move.
+        if (!still_ours()) fail(DurableStep::replace, target_, std::error_code(ESTALE, std::generic_category()));
         const DurableFileHooks& hooks = hooks_storage();
         const int attempts = options_.retry_transient ? kDurableReplaceAttempts : 1;
         for (int attempt = 1;; ++attempt) {
@@ -240,11 +276,23 @@ private:
     fs::path temporary_;
     int dir_ = -1;
     int fd_ = -1;
-    // The permission bits the file was made with (0: unknown).
+    // The permission bits the file was made with (0: unknown), and which
+    // file it is.
     void note_mode() {
         struct stat st {};
-        if (::fstat(fd_, &st) == 0) mode_ = st.st_mode & 07777;
+        if (::fstat(fd_, &st) != 0) return;
+        mode_ = st.st_mode & 07777;
+        identity_ = {st.st_dev, st.st_ino, true};
     }
+    // Whether the temporary name still holds the file this write made.
+    bool still_ours() const {
+        struct stat st {};
+        return !identity_.known ||
+               (::fstatat(dir_, relative_file_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                holds(st, identity_.device, identity_.inode));
+    }
+    FileIdentity identity_;
+    int held_ = -1;  // the finished file, held open until the write ends
 
     std::string relative_file_;  // the temporary file, relative to the folder, while it exists
     mode_t mode_ = 0;
@@ -256,9 +304,19 @@ private:
 }  // namespace
 
 void complete_whole_saves() noexcept {
-    for (PendingMove& m : g_pending) {
-        if (m.state.load() != 2) continue;
-        if (::rename(m.temporary, m.target) == 0 && m.mode != 0) ::chmod(m.target, m.mode);
+    // Oldest first, so that of two writes of one target the later stands.
+    for (;;) {
+        PendingMove* next = nullptr;
+        for (PendingMove& m : g_pending)
+            if (m.state.load() == 2 && (next == nullptr || m.order < next->order)) next = &m;
+        if (next == nullptr) return;
+        PendingMove& m = *next;
+        struct stat st {};
+        if (::lstat(m.temporary, &st) == 0 && holds(st, m.device, m.inode)) {
+            const int moved = m.replace ? ::rename(m.temporary, m.target)
+                                        : move_without_replacing(m.temporary, m.target);
+            if (moved == 0 && m.mode != 0) ::chmod(m.target, m.mode);
+        }
         m.state.store(0);
     }
 }

@@ -25,11 +25,36 @@ void require_role(const std::string& role) {
     if (role.empty()) throw std::invalid_argument("output-path role must not be empty");
 }
 
+bool link_loop(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
+
+// A path whose aliases lead round in a circle names no file: its elements
+// from the first whose links loop on are taken as they are written, after
+// the resolved ones before it.
+fs::path resolved_up_to_a_loop(const fs::path& absolute) {
+    fs::path resolved = absolute.root_path();
+    const fs::path relative = absolute.relative_path();
+    auto element = relative.begin();
+    const auto end = relative.end();
+    for (; element != end; ++element) {
+        const fs::path next = resolved / *element;
+        std::error_code ec;
+        const fs::path real = fs::canonical(next, ec);
+        if (ec) break;
+        resolved = real;
+    }
+    for (; element != end; ++element) resolved /= *element;
+    return resolved;
+}
+
 fs::path normalized(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     if (ec) throw path_error("cannot resolve file path (" + ec.message() + ")", path);
     fs::path p = fs::weakly_canonical(absolute, ec);
+    if (link_loop(ec)) {
+        ec.clear();
+        p = resolved_up_to_a_loop(absolute);
+    }
     if (ec) throw path_error("cannot resolve file aliases (" + ec.message() + ")", path);
     p = p.lexically_normal();
     while (p != p.root_path() && !p.empty() && p.filename().empty()) p = p.parent_path();
@@ -69,6 +94,7 @@ bool same_elements(const fs::path& a, const fs::path& b) {
 bool exists_checked(const fs::path& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
+    if (link_loop(ec)) return false;  // no file is there to reach
     if (st.type() == fs::file_type::none && ec)
         throw path_error("cannot inspect file path (" + ec.message() + ")", path);
     return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;

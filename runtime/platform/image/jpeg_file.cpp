@@ -1,8 +1,8 @@
-// JPEG pictures, baseline and progressive, through libjpeg-turbo, within
-// the program's bounds: the sides checked from the frame header before any
-// pixel is decoded, a decoder memory limit that also bounds a progressive
-// picture's coefficients, at most 256 scans, and a file the decoder finds
-// truncated or damaged anywhere refused. The decoder's
+// JPEG pictures, baseline and progressive, Huffman- or arithmetic-coded,
+// through libjpeg-turbo, within the program's bounds: the sides checked from
+// the frame header before any pixel is decoded, a decoder memory limit that
+// also bounds a progressive picture's coefficients, at most 256 scans, and a
+// file the decoder finds truncated or damaged anywhere refused. The decoder's
 // errors come back by longjmp: only this file's plain records lie between
 // the jump and its target, so nothing is left undone.
 #include <csetjmp>
@@ -23,6 +23,10 @@ namespace {
 constexpr long kDecoderMemoryLimit = 256l << 20;
 constexpr int kScanLimit = 256;
 constexpr int kWarningLimit = 8;
+// The bytes an arithmetic-coded scan may run short of its rows: what the
+// decoder reads ahead of the rows it decodes, and the zero bytes an encoder
+// leaves off the end of its last row.
+constexpr double kArithmeticShortfallLimit = 16;
 
 struct Errors {
     jpeg_error_mgr manager;
@@ -57,15 +61,58 @@ void on_message(j_common_ptr c, int level) {
     if (c->err->msg_code != JWRN_EXTRANEOUS_DATA || ++errors_of(c).warnings > kWarningLimit) on_error(c);
 }
 
+// The decoder's progress through the file: where the scan being decoded
+// began, and whether its data was found ending early.
+struct Progress {
+    jpeg_progress_mgr manager;
+    std::size_t file_size;
+    int scan;
+    std::size_t scan_start;
+    bool scan_checked;
+};
+
+bool restart_marker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// A Huffman-coded scan whose data ends before its last row is a warning of
+// the decoder's. An arithmetic-coded scan may end at a marker before its
+// decoding does (the coding leaves the zero bytes off its end, and the
+// decoder puts zeros in their place), so a frame that claims more rows than
+// its scan holds decodes without a word: the decoder's read of the marker
+// before the scan's last rows, more than a few bytes' worth of them at the
+// rate the scan's rows took so far, is taken as a scan cut short. (A picture
+// whose last rows are one flat colour can code them into nothing but such
+// zeros: those are refused too, as no reader can tell them from a cut file.)
+void check_arithmetic_scan(j_decompress_ptr d, Progress& p) {
+    const std::size_t at = p.file_size - d->src->bytes_in_buffer;
+    if (d->input_scan_number != p.scan || d->input_iMCU_row == 0) {
+        p.scan = d->input_scan_number;
+        p.scan_start = at;
+        p.scan_checked = false;
+    }
+    if (p.scan_checked || d->unread_marker == 0 || restart_marker(d->unread_marker)) return;
+    if (d->input_iMCU_row == 0 || d->input_iMCU_row >= d->total_iMCU_rows) return;
+    p.scan_checked = true;
+    const double rows_left = double(d->total_iMCU_rows - d->input_iMCU_row);
+    const double bytes_per_row = double(at - p.scan_start) / double(d->input_iMCU_row);
+    if (rows_left * bytes_per_row <= kArithmeticShortfallLimit) return;
+    const unsigned row_height = unsigned(d->max_v_samp_factor) * unsigned(DCTSIZE);
+    const unsigned rows = d->input_iMCU_row * row_height;
+    Errors& e = errors_of(reinterpret_cast<j_common_ptr>(d));
+    std::snprintf(e.text, sizeof e.text, "is truncated (the data of its scan %d ends at row %u of its %u rows)",
+                  d->input_scan_number, rows < d->image_height ? rows : d->image_height, d->image_height);
+    std::longjmp(e.back, 1);
+}
+
 void on_progress(j_common_ptr c) {
     if (!c->is_decompressor) return;
-    const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    const auto d = reinterpret_cast<j_decompress_ptr>(c);
     if (d->input_scan_number > kScanLimit) fail_with(c, "is damaged (it has more than %u scans)", unsigned(kScanLimit));
+    if (d->arith_code) check_arithmetic_scan(d, *reinterpret_cast<Progress*>(d->progress));
 }
 
 struct JpegRead {
     jpeg_decompress_struct d;
-    jpeg_progress_mgr progress;
+    Progress progress;
     Errors errors;
     bool created = false;
     JpegRead() {
@@ -84,12 +131,14 @@ bool read_header(JpegRead& r, const std::uint8_t* bytes, std::size_t size, std::
     r.d.err = jpeg_std_error(&r.errors.manager);
     r.errors.manager.error_exit = on_error;
     r.errors.manager.emit_message = on_message;
-    r.progress.progress_monitor = on_progress;
+    r.progress.manager.progress_monitor = on_progress;
+    r.progress.file_size = size;
+    r.progress.scan = -1;
     if (setjmp(r.errors.back)) return false;
     jpeg_create_decompress(&r.d);
     r.created = true;
     r.d.mem->max_memory_to_use = kDecoderMemoryLimit;
-    r.d.progress = &r.progress;
+    r.d.progress = &r.progress.manager;
     jpeg_mem_src(&r.d, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&r.d, TRUE);
     if (r.d.image_width == 0 || r.d.image_height == 0) fail_with(r.common(), "is damaged (it has no pixels)");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/scene_source/setting_words.h"
 
 namespace qel::scene_source {
@@ -90,15 +91,9 @@ scene_render::RenderOptions plan_render_options(const PlanInputs& in, const Rend
 std::filesystem::path scene_shader_cache(const std::filesystem::path& data_root,
                                          const std::filesystem::path& launcher_data) {
     const std::filesystem::path& root = data_root.empty() ? launcher_data : data_root;
+    const std::filesystem::path folder = gpu::data_cache_folder(root.string(), "scene");
+    if (folder.empty()) return {};
     std::error_code ec;
-    std::filesystem::path folder;
-    if (!root.empty()) {
-        folder = root / "cache" / "scene";
-    } else {
-        folder = std::filesystem::temp_directory_path(ec);
-        if (ec) return {};
-        folder /= "qel_scene_shaders";
-    }
     std::filesystem::create_directories(folder, ec);
     if (ec) return {};
     return folder;

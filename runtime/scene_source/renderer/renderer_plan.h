@@ -48,8 +48,8 @@ scene_render::RenderOptions plan_render_options(const PlanInputs& in, const Rend
                                                 const PlanSwitches& switches);
 
 // The folder compiled scene shaders are kept in: <root>/cache/scene under
-// the data folder (else the launcher's), else the temporary folder's
-// qel_scene_shaders. Empty when it cannot be created.
+// the data folder (else the launcher's), else scene in the user's shader
+// cache folder. Empty when there is none or it cannot be created.
 std::filesystem::path scene_shader_cache(const std::filesystem::path& data_root,
                                          const std::filesystem::path& launcher_data);
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/gpu/device/gpu_switches.h"
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
@@ -61,7 +62,11 @@ gpu::RootSignatureDesc resolve_root() {
 }
 
 std::string shader_cache_folder() {
-    const std::filesystem::path folder = gpu::data_cache_folder("", "scene", "qel_scene_shaders");
+    // The scene renderer's own folder: the hero select draws with its shaders.
+    const gpu::GpuSwitches switches = gpu::read_gpu_switches();
+    const std::string& root = switches.data_root.empty() ? switches.launcher_data : switches.data_root;
+    const std::filesystem::path folder = gpu::data_cache_folder(root, "scene");
+    if (folder.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return {};

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "runtime/settings/bridge/renderer_record.h"
+#include "runtime/settings/bridge/setting_word_reader.h"
+#include "runtime/settings/upscaler_names.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel {
@@ -49,11 +51,13 @@ ViewShape view_shape(const PcSettings& s) {
     throw std::logic_error("aspect_ratio '" + a + "' names no view shape");
 }
 
-// The scene's samples of an anti-aliasing choice: MSAA's count, else 1.
+// The scene's samples of an anti-aliasing choice: MSAA's count, else 1 for
+// a choice the upscalers name (none, or one of theirs).
 std::uint32_t msaa_samples(const std::string& aa_mode) {
     static constexpr std::pair<const char*, std::uint32_t> kSamples[] = {{"msaa2", 2}, {"msaa4", 4}, {"msaa8", 8}};
     for (const auto& [word, samples] : kSamples)
         if (aa_mode == word) return samples;
+    if (aa_mode.starts_with("msaa") || upscaler_variable_value(aa_mode).empty()) refuse_setting_word("aa_mode", aa_mode);
     return 1;
 }
 
@@ -62,8 +66,9 @@ bool view_is_wide(const PcSettings& s) {
 }
 
 HudStyle hud_style_of(const std::string& words) {
-    return words == "high_res" ? HudStyle::high_res : words == "original_pixels" ? HudStyle::original
-                                                                                 : HudStyle::inline_layer;
+    return setting_value_named<HudStyle>(
+        "hud_style", words,
+        {{"original_pixels", HudStyle::original}, {"high_res", HudStyle::high_res}, {"inline", HudStyle::inline_layer}});
 }
 
 struct StartGiven {
@@ -106,19 +111,25 @@ public:
 
 RendererRecord renderer_view_fields(const PcSettings& s) {
     RendererRecord r;
-    const bool gpu = s.renderer != "software";
-    const bool exact = s.renderer == "gpu_exact";
+    const RendererChoice renderer = renderer_choice_of(s);
+    const bool gpu = renderer.gpu;
+    const bool exact = renderer.exact;
     if (gpu) r.render_scale.set(render_scale_of(exact || s.scene_source ? 1u : s.internal_scale));
     if (gpu && !exact && s.scene_source) r.scene_internal.set(internal_scale_of(s.internal_scale));
     // Given either way, so that an Apply switches the source off as well as on.
     r.scene_source.set(NotZeroSwitch{s.scene_source});
     if (!s.scene_source) return r;
     r.interpolate.set(s.interpolation);
-    if (s.interpolation) r.latency.set(s.interpolation_latency == "smoothest" ? 3.0f : 0.0f);
+    // Automatic leaves the delay to the presenter (0); smoothest holds three fields back.
+    const float latency =
+        setting_value_named<float>("interpolation_latency", s.interpolation_latency, {{"automatic", 0.0f}, {"smoothest", 3.0f}});
+    if (s.interpolation) r.latency.set(latency);
     r.msaa.set(msaa_samples(s.aa_mode));
     r.hud_style.set(hud_style_of(s.hud_style));
-    r.hud_scale.set(s.hud_scale == "integer" ? HudScale::integer : HudScale::fit);
-    r.hud_filter.set(s.hud_filter == "nearest" ? HudFilter::nearest : HudFilter::sharp);
+    r.hud_scale.set(setting_value_named<HudScale>("hud_scale", s.hud_scale,
+                                                  {{"fit", HudScale::fit}, {"integer", HudScale::integer}}));
+    r.hud_filter.set(setting_value_named<HudFilter>("hud_filter", s.hud_filter,
+                                                    {{"sharp", HudFilter::sharp}, {"nearest", HudFilter::nearest}}));
     ViewShape shape = view_shape(s);
     r.aspect.set(ViewAspect{shape.ratio}, std::move(shape.words));
     if (s.widescreen && view_is_wide(s)) r.cull_margin.set(1.15f, "1.15");

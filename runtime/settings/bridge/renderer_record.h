@@ -10,6 +10,14 @@
 
 namespace qel {
 
+// The Voodoo2 renderer the settings name ("renderer"): the software one, or
+// a GPU renderer, exact or fast. Any other word is refused.
+struct RendererChoice {
+    bool gpu = true;
+    bool exact = false;
+};
+RendererChoice renderer_choice_of(const PcSettings& settings);
+
 // The record the settings ask for (no environment), typed from the
 // settings: the view's, the presenter's and, while the scene source is on,
 // the scene's fields, the exact renderer's switch and depth for the GPU

@@ -43,7 +43,8 @@ protected:
         write_text(folder / "disk.qelovl", "overlay");
         write_text(folder / "timekeeper.bin", std::string(32768, '\x5a'));
         write_text(folder / "profile.txt", "hero");
-        write_text(folder / "heroes.txt", "not backed up");
+        write_text(folder / "heroes.txt", "ADA 101\n");
+        write_text(folder / "achievements.ini", "unlocked.first_blood=1700000000\n");
     }
     void backup(bool wipe, const std::string& stamp) { backup_play_saves(folder, wipe, stamp, out, err); }
     // A backup after the saves changed (one identical to the newest is not made).
@@ -60,10 +61,15 @@ protected:
 TEST_F(SaveBackups, CopiesTheSaveFilesWhole) {
     backup(false, "20261219-143005");
     const fs::path target = folder / "autobackup" / "20261219-143005";
-    const std::vector<std::string> expected = {"disk.qelovl", "profile.txt", "timekeeper.bin"};
+    // Every file the player keeps: the hero list and the achievements too
+    // (they were in no backup, and a damaged or replaced file was lost).
+    const std::vector<std::string> expected = {"achievements.ini", "disk.qelovl", "heroes.txt", "profile.txt",
+                                               "timekeeper.bin"};
     EXPECT_EQ(names_in(target), expected) << "no temporary file is left behind";
     EXPECT_EQ(read_text(target / "timekeeper.bin"), std::string(32768, '\x5a'));
     EXPECT_EQ(read_text(target / "disk.qelovl"), "overlay");
+    EXPECT_EQ(read_text(target / "heroes.txt"), "ADA 101\n");
+    EXPECT_EQ(read_text(target / "achievements.ini"), "unlocked.first_blood=1700000000\n");
     EXPECT_EQ(out.str(), "Play saves: backed up to " + target.string() + "\n");
     EXPECT_EQ(err.str(), "");
 }
@@ -97,7 +103,8 @@ TEST_F(SaveBackups, PruningKeepsTheFiveNewestOfEachKind) {
 }
 
 TEST_F(SaveBackups, NothingToBackUpMakesNoFolder) {
-    for (const char* name : {"disk.qelovl", "timekeeper.bin", "profile.txt"}) fs::remove(folder / name);
+    for (const char* name : {"disk.qelovl", "timekeeper.bin", "profile.txt", "heroes.txt", "achievements.ini"})
+        fs::remove(folder / name);
     backup(false, "20261219-143005");
     EXPECT_FALSE(fs::exists(folder / "autobackup"));
     EXPECT_EQ(out.str(), "");
@@ -151,6 +158,8 @@ TEST_F(SaveBackups, ASaveLargerThanItsKindHoldsIsNotCopiedAndPushesNoBackupOut) 
         {"profile.txt", 3221225472ull},
         {"timekeeper.bin", 32769},
         {"disk.qelovl", 1ull << 30},
+        {"heroes.txt", (16ull << 20) + 1},
+        {"achievements.ini", (4ull << 20) + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,12 +198,18 @@ TEST_F(SaveBackups, SavesEqualToTheNewestBackupAddNone) {
         {"one byte of the CMOS", [&] { write_text(folder / "timekeeper.bin", std::string(32767, '\x5a') + "!"); }},
         {"a file less", [&] { fs::remove(folder / "disk.qelovl"); }},
         {"a file more", [&] { write_text(folder / "disk.qelovl", "overlay"); }},
+        {"an unlock more",
+         [&] {
+             write_text(folder / "achievements.ini",
+                        "unlocked.first_blood=1700000000\nunlocked.ashkeep=1700000001\n");
+         }},
+        {"a hero entered", [&] { write_text(folder / "heroes.txt", "ADA 101\nBOB 102\n"); }},
     };
     std::size_t expected = 1;
     for (const auto& c : cases) {
         c.change();
         backup(false, "20261219-160000");
-        EXPECT_EQ(names_in(autobackup).size(), ++expected) << c.what;
+        EXPECT_EQ(names_in(autobackup).size(), std::min<std::size_t>(++expected, 5)) << c.what;
     }
     // A wipe backup is compared with the newest wipe backup only.
     backup(true, "20261219-170000");
@@ -227,7 +242,7 @@ TEST_F(SaveBackups, ADamagedProfileNeverRotatesTheReadableHeroesAway) {
         backup(false, "20261218-09000" + std::to_string(i));
     }
     const fs::path last_good = folder / "autobackup" / "20261218-090004";
-    EXPECT_EQ(unreadable_heroes_note(folder), "");
+    EXPECT_EQ(missing_heroes_note(folder), "");
     write_text(folder / "profile.txt", std::string("\x7f" "ELF coverage map\n", 18) + std::string(64, '\x01'));
     for (int start = 0; start < 6; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
@@ -239,7 +254,7 @@ TEST_F(SaveBackups, ADamagedProfileNeverRotatesTheReadableHeroesAway) {
             if (read_text(folder / "autobackup" / name / "profile.txt") == kTwoHeroes) ++with_heroes;
         EXPECT_EQ(with_heroes, 5u) << "no backup whose heroes read was pushed out";
     }
-    const std::string note = unreadable_heroes_note(folder);
+    const std::string note = missing_heroes_note(folder);
     EXPECT_EQ(note.rfind("Profiles: no hero of " + (folder / "profile.txt").string() + " can be read; the heroes are in the backup " +
                              last_good.string(),
                          0),
@@ -255,7 +270,61 @@ TEST_F(SaveBackups, ADamagedProfileNeverRotatesTheReadableHeroesAway) {
     }
     EXPECT_TRUE(fs::exists(last_good / "profile.txt"));
     EXPECT_EQ(names_in(folder / "autobackup").size(), 6u) << "five newest and the one holding the heroes";
-    EXPECT_EQ(unreadable_heroes_note(folder), "") << "an empty profile reads";
+    // An empty profile reads, and holds none of the heroes the backup holds:
+    // the start says where they are (it once said nothing).
+    EXPECT_EQ(missing_heroes_note(folder),
+              "Profiles: " + (folder / "profile.txt").string() + " holds no hero, and the save backups hold heroes: "
+              "ADA and BOB in the backup " + last_good.string() + ". Copy the profile.txt of a backup into " +
+                  folder.string() + " (with the game closed) to play its heroes again");
+}
+
+// A hero the backups hold and the profile lacks stays in a backup through
+// ten more starts and each start names it, unless the player removed it:
+// removed on the profile screen (its passport key retired) or erased by a
+// New Game (a wipe backup made after). A profile that still read but had
+// lost a hero once rotated it out of every backup in five starts, without a
+// word; an empty profile, too.
+TEST_F(SaveBackups, AHeroTheProfileLacksStaysInABackupUnlessThePlayerRemovedIt) {
+    const std::string ada = "hero\tADA\tADA\t101\t1\t2\t0\t-\n", bob = "hero\tBOB\tBOB\t102\t1\t3\t0\t-\n";
+    const std::string header = "qel-profile 1\n";
+    struct Case {
+        const char* what;
+        std::string profile;  // what profile.txt holds after the loss
+        bool wiped;           // a New Game erased the save after the backups
+        bool kept;            // BOB stays in a backup and is named
+        const char* note;     // how the note begins, after "Profiles: <file>"
+    };
+    const Case cases[] = {
+        {"BOB's line dropped", header + ada, false, true, " lacks heroes that the save backups hold: BOB in the backup "},
+        {"one byte of BOB's name damaged", header + ada + "hero\tB\x7f" "B\tBOB\t102\t1\t3\t0\t-\n", false, true,
+         " lacks heroes that the save backups hold: BOB in the backup "},
+        {"the profile emptied", "", false, true, " holds no hero, and the save backups hold heroes: ADA and BOB in the backup "},
+        {"BOB removed on the profile screen", header + ada + "retired\tBOB 102\n", false, false, ""},
+        {"a New Game", header, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder / "autobackup");
+        write_text(folder / "profile.txt", header + ada + bob);
+        write_text(folder / "timekeeper.bin", std::string(32768, 'a'));
+        backup(false, "20261218-090000");
+        const fs::path held = folder / "autobackup" / "20261218-090000";
+        if (c.wiped) backup(true, "20261218-093000");
+        write_text(folder / "profile.txt", c.profile);
+        for (int start = 0; start < 10; ++start) {
+            write_text(folder / "timekeeper.bin", std::string(32768, char('b' + start)));
+            backup(false, "20261219-10000" + std::to_string(start));
+        }
+        EXPECT_EQ(fs::exists(held), c.kept) << "the backup holding BOB";
+        const std::string note = missing_heroes_note(folder);
+        if (!c.kept) {
+            EXPECT_EQ(note, "");
+            continue;
+        }
+        EXPECT_EQ(note.rfind("Profiles: " + (folder / "profile.txt").string() + c.note + held.string() + ". Copy ", 0),
+                  0u)
+            << note;
+    }
 }
 
 TEST_F(SaveBackups, AProfileTooLargeToBackUpSaysItsHeroesWereNotRead) {
@@ -268,7 +337,7 @@ TEST_F(SaveBackups, AProfileTooLargeToBackUpSaysItsHeroesWereNotRead) {
                              (folder / "autobackup" / "20261218-090000").string() + " holds heroes that read"),
               std::string::npos)
         << err.str();
-    EXPECT_NE(unreadable_heroes_note(folder).find("the heroes are in the backup"), std::string::npos);
+    EXPECT_NE(missing_heroes_note(folder).find("the heroes are in the backup"), std::string::npos);
 }
 
 }  // namespace

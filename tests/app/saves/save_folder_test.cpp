@@ -110,6 +110,26 @@ TEST(SaveFolderChoice, Table) {
     }
 }
 
+// Every place a pure play run could keep the saves in is listed, in the
+// order the choice takes the first of; the list does not depend on the run.
+TEST(SaveFolderChoice, EveryPlaceThePlayersSavesMayBeInIsListed) {
+    const SavePlaces all{"/data", "/home/u/TolvaneAK", "/opt/game/roms/tolvank.img", "/srv/zip/roms/tolvank.zip"};
+    SaveEnvironment env;
+    env.save_dir = "/env";
+    const std::vector<fs::path> every = {"/env", "/data/saves", "/home/u/TolvaneAK/saves", "/opt/game/saves",
+                                         "/srv/zip/saves"};
+    EXPECT_EQ(default_save_folders(all, env), every);
+    env.save_dir = "";
+    EXPECT_EQ(default_save_folders(all, env), std::vector<fs::path>(every.begin() + 1, every.end()));
+    EXPECT_EQ(default_save_folders({"", "", "", "/srv/zip/roms/tolvank.zip"}, {}), std::vector<fs::path>{"/srv/zip/saves"});
+    EXPECT_TRUE(default_save_folders({}, {}).empty());
+    // The choice is the first of them.
+    for (const SavePlaces& places : {all, SavePlaces{"", "/home/u/TolvaneAK", "", ""}, SavePlaces{}}) {
+        const std::vector<fs::path> listed = default_save_folders(places, env);
+        EXPECT_EQ(choose_save_folder(pure_play_options(), places, env), listed.empty() ? fs::path() : listed.front());
+    }
+}
+
 TEST(SaveFolderChoice, ConflictingOptionsFail) {
     CommandLineOptions o = pure_play_options();
     o.no_saves = true;
@@ -217,7 +237,13 @@ TEST(SaveFolderLeftovers, OnlyTheTemporaryFilesOfTheFoldersSavesAreRemoved) {
         {"profile.txt", false},                  {".profile.txt.4242.tmp", false},
         {".profile.txt.x.7.tmp", false},         {".notes.txt.1.2.tmp", false},
         {".qel-nvram-.tmp", false},              {"profile.txt.bak", false},
+        // The portraits' folder: its writes' own temporaries (unique names,
+        // and the fixed ones of earlier versions) go, the portraits stay.
+        {"heroes/.ADA_WAR.png.4242.7.tmp", true}, {"heroes/ADA_WAR.png.partial", true},
+        {"heroes/ADA_WAR.png", false},           {"heroes/.ADA_WAR.png.x.7.tmp", false},
+        {"heroes/ADA_WAR.txt", false},
     };
+    fs::create_directories(folder / "heroes");
     for (const auto& c : cases) std::ofstream(folder / c.name) << "x";
     fs::create_directories(folder / ".profile.txt.1.1.tmp");  // a folder of that name is not ours
     int removed = 0;
@@ -286,6 +312,47 @@ TEST(SaveFolderLeftovers, AWholeNewerTemporaryTakesItsSaveFilesPlace) {
         if (c.target_there && std::string(c.after) == "new") {
             EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640)) << c.what << ": the file's own mode stays";
         }
+    }
+}
+
+// A symbolic link that leads round to itself at any name the folder keeps is
+// moved aside and named, and the start goes on with an output guard that
+// takes the run's outputs (a loop at the CMOS once stopped the start as a
+// damaged save, and one at any other name ended it in the guard with "cannot
+// resolve file aliases").
+TEST_F(SaveFolderSetUp, ALinkLoopAtAnyKeptNameIsMovedAsideAndTheStartGoesOn) {
+    for (const char* name : {"profile.txt", "heroes.txt", "achievements.ini", "timekeeper.bin", "disk.qelovl",
+                             "reset_on_next_start", "heroes", "autobackup"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir.path() / (std::string(name) + "-saves");
+        fs::create_directories(folder);
+        write_text(folder / "profile.txt", "qel-profile 1\n");
+        fs::remove(folder / name);
+        fs::create_symlink(name, folder / name);
+        err.str("");
+        options = pure_play_options();
+        SaveFolderSetup setup;
+        ASSERT_EQ(error_of([&] { setup = set_up(folder); }), "(no error)");
+        EXPECT_EQ(setup.folder, folder);
+        const std::string said = err.str();
+        const std::string line = "Saves: " + (folder / name).string() +
+                                 " is a symbolic link that leads round to itself (Too many levels of symbolic "
+                                 "links); it is moved aside to " + (folder / name).string() + ".damaged-";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder / name)));
+        std::vector<std::string> aside;
+        for (const std::string& entry : names_in(folder))
+            if (entry.rfind(std::string(name) + ".damaged-", 0) == 0) aside.push_back(entry);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / aside[0]))) << "moved as it was";
+        // The run's outputs are checked against a folder that holds no loop.
+        CommandLineOptions run = options;
+        run.trace_file = (dir.path() / "trace.bin").string();
+        OutputPathGuard guard = make_output_path_guard();
+        RunGameFiles files;
+        files.save_folder = folder;
+        EXPECT_EQ(error_of([&] { register_run_files(guard, run, (dir.path() / "settings.ini").string(), {}, files); }),
+                  "(no error)");
     }
 }
 
@@ -568,7 +635,7 @@ TEST_F(RunFiles, NoOutputMayLandOnTheProgramOrTheGameFilesTheRunPlays) {
                              "tolvank.zip", "vmunix.elf"})
         write_text(file(name), name);
     RunGameFiles game{file("qel_port"), file("roms_tolvank.img"), file("roms_tolvank.zip"),
-                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}, {}};
+                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}, {}, {}};
     struct Case {
         const char* target;
         std::string expected;
@@ -673,15 +740,30 @@ TEST_F(RunFiles, NoWriterReplacesAFileThePlayerKeeps) {
         {"presenter capture", nullptr},
         {"option preview child log", nullptr},
     };
+    // The folder is the run's own, or a place the player's saves may be in
+    // while the run keeps none or keeps them elsewhere (those were left
+    // unguarded).
+    struct Kind {
+        const char* what;
+        fs::path own;
+        std::vector<fs::path> places;
+    };
+    const Kind kinds[] = {
+        {"the run's own folder", saves, {saves}},
+        {"a run that keeps no saves", {}, {dir.path() / "data" / "saves", saves}},
+        {"a run that keeps them elsewhere", dir.path() / "other", {saves}},
+    };
+    for (const Kind& kind : kinds)
     for (const Writer& w : writers) {
         for (const std::string& name : kept) {
-            SCOPED_TRACE(std::string(w.role) + " at " + name);
+            SCOPED_TRACE(std::string(kind.what) + ": " + w.role + " at " + name);
             const std::string target = (saves / name).string();
             CommandLineOptions o;
             if (w.option) o.*(w.option) = target;
             OutputPathGuard g = make_output_path_guard();
             RunGameFiles files;
-            files.save_folder = saves;
+            files.save_folder = kind.own;
+            files.player_save_folders = kind.places;
             std::string text = error_of([&] { register_run_files(g, o, file("settings.ini"), {}, files); });
             if (!w.option) text = error_of([&] { g.validate_output(target, w.role); });
             EXPECT_NE(text.find(target), std::string::npos) << text;

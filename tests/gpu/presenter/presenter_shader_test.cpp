@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
+
+#include "runtime/gpu/device/shaders/shader_cache.h"
 
 namespace qel::gpu {
 namespace {
@@ -30,7 +33,8 @@ TEST(PresenterShader, TheKeyIsFnvOverSourceEntryAndProfileWithTheirZeros) {
 
 TEST(PresenterShader, TheCacheFolderFollowsTheDataRoot) {
     EXPECT_EQ(presenter_shader_folder("/data/qel"), std::filesystem::path("/data/qel/cache/presenter"));
-    EXPECT_EQ(presenter_shader_folder("").filename(), "qel_presenter_shaders");
+    const std::optional<std::filesystem::path> own = shader_cache_folder(read_shader_cache_environment());
+    EXPECT_EQ(presenter_shader_folder(""), own ? *own / "presenter" : std::filesystem::path());
 }
 
 TEST(PresenterShader, AllEightCompileAndASecondStartReadsThemFromTheCache) {

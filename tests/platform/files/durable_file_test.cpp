@@ -498,6 +498,109 @@ TEST_F(DurableFile, AnEarlyEndMovesTheWholeWritesIntoPlaceAndLeavesTheRest) {
     EXPECT_NE(st.st_mode & 07777, qel::kWholeSaveMode);
 }
 
+// Each early end keeps the promise of the write it finishes, and so does a
+// write's own move: a write made not to replace its target replaces nothing
+// (an early end once moved it over a file made meanwhile); a second write
+// that takes a fixed temporary name over as stale owns that name, so neither
+// an early end nor the first write's commit moves its half-written file over
+// the target (they once did); and of two whole writes of one target the one
+// finished last stands (an early end once moved them in slot order).
+TEST_F(DurableFile, AnEarlyEndKeepsThePromiseOfEachWriteItFinishes) {
+    const fs::path target = scratch.root() / "portrait.png", other = scratch.root() / "other.bin";
+    const auto fixed = [] {
+        DurableFileOptions o;
+        o.temporary_name = [](int) { return std::string("portrait.png.partial"); };
+        o.remove_stale = true;
+        return o;
+    };
+    struct Case {
+        const char* what;
+        // Runs in a child over a target holding "old"; returns how the child
+        // ends its writes: true for an early end, false for a commit of the
+        // write it returns in `commit`.
+        std::function<void(std::optional<qel::DurableFile>& commit)> writes;
+        bool early_end;
+        std::string expected;  // the target's bytes afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a write that may not replace, its target made meanwhile",
+         [&](std::optional<qel::DurableFile>&) {
+             DurableFileOptions o;
+             o.replace = false;
+             static std::optional<qel::DurableFile> kept;
+             fs::remove(target);
+             kept.emplace(target, o);
+             kept->sink().write("new", 3);
+             kept->finish();
+             put(target, "made meanwhile");
+         },
+         true, "made meanwhile"},
+        {"a fixed name taken over by a second write, then an early end",
+         [&](std::optional<qel::DurableFile>&) {
+             static std::optional<qel::DurableFile> first, second;
+             first.emplace(target, fixed());
+             first->sink().write("first whole", 11);
+             first->finish();
+             second.emplace(target, fixed());
+             second->sink().write("second ha", 9);
+         },
+         true, "old"},
+        {"a fixed name taken over by a second write, then the first commits",
+         [&](std::optional<qel::DurableFile>& commit) {
+             static std::optional<qel::DurableFile> second;
+             commit.emplace(target, fixed());
+             commit->sink().write("first whole", 11);
+             commit->finish();
+             second.emplace(target, fixed());
+             second->sink().write("second ha", 9);
+         },
+         false, "old"},
+        {"two whole writes of one target, the later in an earlier slot",
+         [&](std::optional<qel::DurableFile>&) {
+             static std::optional<qel::DurableFile> before, earlier, later;
+             before.emplace(other, DurableFileOptions{});
+             before->sink().write("x", 1);
+             before->finish();
+             earlier.emplace(target, DurableFileOptions{});
+             earlier->sink().write("earlier", 7);
+             earlier->finish();
+             before->commit();  // its slot is free again
+             later.emplace(target, DurableFileOptions{});
+             later->sink().write("later", 5);
+             later->finish();
+         },
+         true, "later"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(target, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::optional<qel::DurableFile> commit;
+            c.writes(commit);
+            if (c.early_end) {
+                complete_whole_saves();
+            } else {
+                try {
+                    commit->commit();
+                    ::_exit(3);  // the first write moved the second's file
+                } catch (const DurableFileError& e) {
+                    if (e.step() != DurableStep::replace) ::_exit(4);
+                }
+            }
+            ::_exit(0);  // no destructors: the process ends as a crash would
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(get(target), c.expected);
+        for (const auto& e : fs::directory_iterator(scratch.root()))
+            if (e.path() != target) fs::remove(e.path());
+    }
+}
+
 TEST_F(DurableFile, WritesAndReplacesWithEachNaming) {
     const fs::path root = scratch.root();
     put(root / "victim", "victim");

@@ -79,8 +79,6 @@ TEST_F(GuardTest, EveryRefusalHasItsMessage) {
     std::ofstream(dir / "out.bin") << "x";
     fs::create_symlink(dir / "disk.img", dir / "link");
     fs::create_symlink(dir / "nowhere", dir / "dangling");
-    fs::create_symlink("loop_b", dir / "loop_a");
-    fs::create_symlink("loop_a", dir / "loop_b");
     fs::create_hard_link(dir / "roms" / "set.zip", dir / "alias.zip");
 
     struct Case {
@@ -156,13 +154,6 @@ TEST_F(GuardTest, EveryRefusalHasItsMessage) {
              g.validate_output(p("out.bin"), "trace");
          },
          "cannot inspect protected file (File name too long): "},
-        {"aliases that cannot be resolved",
-         [&] {
-             OutputPathGuard g;
-             g.protect_directory(p("loop_a"), "project ROM assets");
-             g.validate_output(p("out.bin"), "trace");
-         },
-         "cannot resolve file aliases (Too many levels of symbolic links): " + p("loop_a")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +164,44 @@ TEST_F(GuardTest, EveryRefusalHasItsMessage) {
             EXPECT_EQ(got, c.text);
         }
     }
+}
+
+// Links that lead round in a circle name no file: a loop at an input or at a
+// protected folder, or on the way to one, refuses the outputs aimed at it
+// or below it, and no other (each once refused every output of the run).
+TEST_F(GuardTest, ALinkLoopAtAnInputOrAProtectedFolderRefusesOnlyWhatIsAimedAtIt) {
+    fs::create_symlink("loop_b", dir / "loop_a");
+    fs::create_symlink("loop_a", dir / "loop_b");
+    fs::create_directories(dir / "saves");
+    fs::create_symlink("heroes.txt", dir / "saves" / "heroes.txt");
+    fs::create_symlink(dir / "loop_a", dir / "saves" / "autobackup");
+    const auto guard = [&] {
+        OutputPathGuard g;
+        g.add_input(p("saves/heroes.txt"), "the player's hero list", true);
+        g.add_input(p("loop_a/profile.txt"), "the player's hero profiles", true);
+        g.protect_directory(p("saves/autobackup"), "folder of the player's save backups");
+        g.protect_directory(p("loop_b"), "project ROM assets");
+        g.add_output(p("registered.bin"), "trace");
+        return g;
+    };
+    const std::string loop = " (Too many levels of symbolic links): ";
+    const struct {
+        std::string output;
+        std::string refusal;  // empty: taken
+    } cases[] = {
+        {p("out.bin"), ""},
+        {p("saves/profile.txt"), ""},
+        {p("saves/heroes.txt"), "output target must not be a symbolic link: " + p("saves/heroes.txt")},
+        {p("saves/autobackup"), "output target must not be a symbolic link: " + p("saves/autobackup")},
+        {p("saves/autobackup/x/profile.txt"), "cannot inspect output target" + loop + p("saves/autobackup/x/profile.txt")},
+        {p("loop_a/profile.txt"), "cannot inspect output target" + loop + p("loop_a/profile.txt")},
+        {p("loop_b/new.bin"), "cannot inspect output target" + loop + p("loop_b/new.bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(refusal([&] { guard().validate_output(c.output, "coverage"); }), c.refusal);
+    }
+    EXPECT_EQ(refusal([&] { guard().validate(); }), "");
 }
 
 TEST_F(GuardTest, AFileNameCannotBeResolvedWithoutAWorkingDirectory) {

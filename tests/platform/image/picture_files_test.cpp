@@ -54,7 +54,7 @@ Bytes libpng_bytes(std::uint32_t format, std::uint32_t w, std::uint32_t h, const
     return out;
 }
 
-Bytes jpeg_bytes(std::uint32_t w, std::uint32_t h, bool progressive) {
+Bytes jpeg_bytes(std::uint32_t w, std::uint32_t h, bool progressive, bool arithmetic = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -69,13 +69,14 @@ Bytes jpeg_bytes(std::uint32_t w, std::uint32_t h, bool progressive) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 95, TRUE);
     if (progressive) jpeg_simple_progression(&c);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(std::size_t(w) * 3);
     while (c.next_scanline < h) {
         for (std::uint32_t x = 0; x < w; ++x) {
             row[x * 3] = std::uint8_t(x * 8);
             row[x * 3 + 1] = std::uint8_t(c.next_scanline * 8);
-            row[x * 3 + 2] = 128;
+            row[x * 3 + 2] = std::uint8_t(128 + ((x * c.next_scanline) & 63));
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
@@ -174,7 +175,8 @@ TEST(PictureFiles, EveryFormIsReadWholeAndTheWriterRoundTrips) {
 // Cut anywhere, a picture is refused: none is made of part of a file.
 TEST(PictureFiles, APictureCutAnywhereIsRefused) {
     const Bytes rgba = pattern(8, 4);
-    const Bytes files[] = {encode_png(8, 4, rgba.data(), 32, 4), jpeg_bytes(16, 8, false), jpeg_bytes(16, 8, true)};
+    const Bytes files[] = {encode_png(8, 4, rgba.data(), 32, 4), jpeg_bytes(16, 8, false), jpeg_bytes(16, 8, true),
+                           jpeg_bytes(16, 8, false, true), jpeg_bytes(16, 8, true, true)};
     for (const Bytes& file : files) {
         // The last two bytes of a JPEG are its end marker, which the decoder
         // may do without once every pixel is there.
@@ -184,6 +186,56 @@ TEST(PictureFiles, APictureCutAnywhereIsRefused) {
             PictureFault fault;
             EXPECT_FALSE(decode_png_or_jpeg(file.data(), cut, 64, out, fault)) << "cut at " << cut << " of " << file.size();
             EXPECT_FALSE(fault.text.empty());
+        }
+    }
+}
+
+// A JPEG whose frame header claims more rows than its scans hold is refused
+// in every coding: an arithmetic-coded one was taken, its missing rows made
+// up by the decoder (a 64 x 64 file made 8192 rows tall held 256 MB). Each
+// coding's whole picture still reads.
+TEST(PictureFiles, AFrameTallerThanItsScansIsRefusedInEveryCoding) {
+    struct Coding {
+        const char* name;
+        bool progressive, arithmetic;
+    };
+    const Coding codings[] = {
+        {"baseline", false, false},
+        {"progressive", true, false},
+        {"arithmetic", false, true},
+        {"arithmetic progressive", true, true},
+    };
+    for (const Coding& coding : codings) {
+        SCOPED_TRACE(coding.name);
+        const Bytes whole = jpeg_bytes(64, 64, coding.progressive, coding.arithmetic);
+        Picture out;
+        PictureFault fault;
+        ASSERT_TRUE(decode_jpeg(whole.data(), whole.size(), 8192, out, fault)) << fault.text;
+        EXPECT_EQ(out.height, 64u);
+        EXPECT_NEAR(out.rgba[4 * (64 * 40 + 3)], 24, 8) << "red of pixel 3 of row 40";
+        for (const std::uint32_t rows : {80u, 8192u}) {
+            SCOPED_TRACE(rows);
+            Bytes taller = whole;
+            // The frame header: FF Cn, length, precision, then the height.
+            std::size_t at = 2;
+            while (at + 9 < taller.size() &&
+                   !(taller[at] == 0xFF && taller[at + 1] >= 0xC0 && taller[at + 1] <= 0xCB && taller[at + 1] != 0xC4 &&
+                     taller[at + 1] != 0xC8))
+                at += 2 + (std::size_t(taller[at + 2]) << 8 | taller[at + 3]);
+            ASSERT_LT(at + 9, taller.size());
+            taller[at + 5] = std::uint8_t(rows >> 8);
+            taller[at + 6] = std::uint8_t(rows);
+            PictureSize size;
+            ASSERT_TRUE(jpeg_size(taller.data(), taller.size(), 8192, size, fault)) << fault.text;
+            ASSERT_EQ(size.height, rows);
+            Picture left{};
+            left.width = 7;
+            EXPECT_FALSE(decode_jpeg(taller.data(), taller.size(), 8192, left, fault));
+            EXPECT_FALSE(fault.text.empty());
+            EXPECT_EQ(left.width, 7u) << "the picture is left as it was";
+            if (coding.arithmetic) {
+                EXPECT_EQ(fault.text.rfind("is truncated (the data of its scan 1 ends at row ", 0), 0u) << fault.text;
+            }
         }
     }
 }

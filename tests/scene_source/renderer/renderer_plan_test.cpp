@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/live_source_switches.h"
 #include "tests/board/support/temp_dir.h"
@@ -204,8 +206,10 @@ TEST(RendererPlan, TheShaderCacheFolder) {
     in.launcher_data = launcher;
     EXPECT_EQ(Settings{}.options(in).shader_cache_dir, root.string());
 
-    // Neither root: the temporary folder.
-    EXPECT_EQ(scene_shader_cache({}, {}), std::filesystem::temp_directory_path() / "qel_scene_shaders");
+    // Neither root: the user's own cache folder, never the temporary folder
+    // every user shares.
+    const std::optional<std::filesystem::path> own = gpu::shader_cache_folder(gpu::read_shader_cache_environment());
+    EXPECT_EQ(scene_shader_cache({}, {}), own ? *own / "scene" : std::filesystem::path());
 
     // A folder that cannot be made (a file in its way) leaves the option empty.
     const std::filesystem::path blocked = dir.path() / "file";

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "runtime/settings/pc_settings.h"
@@ -61,7 +62,10 @@ inline ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& c
     test::KeySeries keys(change.count);
     test::KeyWait apply(std::string("the change of \"") + change.label + "\" in the settings file after Ctrl+S",
                         {40, 60, 3});
+    // Bounded by the CPU time the program spends while no renderer build
+    // works: a build the machine's load starves goes on as long as it works.
     test::KeyWait taken("the change taken by the renderer", {0, 240, 1});
+    std::optional<testing::CpuWhileIdle> build_idle;
     enum class Step { open_menu, find_row, keys, apply, close, taken };
     Step step = Step::open_menu;
     ChangeRun c;
@@ -101,7 +105,8 @@ inline ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& c
                 step = Step::taken;
                 return false;
             case Step::taken:
-                taken.look(change.done(testing::read_text(child.err_file), view), 0, cpu, {});
+                if (!build_idle) build_idle.emplace(child.pid, "qel scene build");
+                taken.look(change.done(testing::read_text(child.err_file), view), 0, build_idle->look(), {});
                 return taken.landed() || taken.failed();
             }
             return false;

@@ -73,15 +73,15 @@ std::optional<std::filesystem::path> shader_cache_folder(const ShaderCacheEnviro
     return std::nullopt;
 }
 
-std::filesystem::path data_cache_folder(const std::string& data_root, const char* part, const char* temp_name) {
+std::filesystem::path data_cache_folder(const std::string& data_root, const char* part,
+                                        const ShaderCacheEnvironment& env) {
     if (!data_root.empty()) return std::filesystem::path(data_root) / "cache" / part;
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    return temp / temp_name;
+    const std::optional<std::filesystem::path> own = shader_cache_folder(env);
+    return own ? *own / part : std::filesystem::path();
 }
 
 bool prepare_private_folder(const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
     const std::filesystem::path parent = folder.parent_path();
     std::error_code ec;
     if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {

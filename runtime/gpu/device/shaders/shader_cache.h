@@ -38,8 +38,11 @@ std::optional<std::filesystem::path> shader_cache_folder(const ShaderCacheEnviro
 bool prepare_private_folder(const std::filesystem::path& folder);
 
 // The folder of one program part's compiled shaders: DATA_ROOT/cache/`part`
-// when `data_root` is not empty, else `temp_name` in the temporary folder.
-std::filesystem::path data_cache_folder(const std::string& data_root, const char* part, const char* temp_name);
+// when `data_root` is not empty, else `part` in the user's cache folder for
+// `env`; empty (nothing is cached) when neither is known. Never a folder
+// every user shares: compiled code is not taken from where others write.
+std::filesystem::path data_cache_folder(const std::string& data_root, const char* part,
+                                        const ShaderCacheEnvironment& env = read_shader_cache_environment());
 
 constexpr std::uint64_t kMaxShaderBytes = 16ull << 20;
 constexpr std::size_t kShaderHeaderBytes = 40;

@@ -83,6 +83,27 @@ TEST(GpuShaderCache, FolderComesFromAbsoluteCacheOrHomePaths) {
     }
 }
 
+// A part's compiled shaders go under the data folder, else under the user's
+// own cache folder, and never into a folder every user shares: they fell back
+// to the temporary folder, where another user's files could wait for them.
+TEST(GpuShaderCache, APartsFolderIsTheDataFoldersOrTheUsersNeverAShared) {
+    struct Case {
+        std::string data_root;
+        ShaderCacheEnvironment env;
+        std::string folder;
+    } cases[] = {
+        {"/data", {"/x/cache", "/home/u"}, "/data/cache/post"},
+        {"", {"/x/cache", "/home/u"}, "/x/cache/TolvaneAK/shaders/post"},
+        {"", {"", "/home/u"}, "/home/u/.cache/TolvaneAK/shaders/post"},
+        {"", {"cache", "home"}, ""},
+        {"", {"", ""}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(data_cache_folder(c.data_root, "post", c.env).string(), c.folder)
+            << c.data_root << " " << c.env.xdg_cache_home << " " << c.env.home;
+    EXPECT_FALSE(prepare_private_folder({})) << "no folder caches nothing";
+}
+
 TEST(GpuShaderCache, FolderIsMadePrivate) {
     TempFolder temp;
     const fs::path nested = temp.path() / "cache" / "TolvaneAK" / "shaders";

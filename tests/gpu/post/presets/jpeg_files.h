@@ -17,6 +17,7 @@ struct JpegForm {
     bool progressive = false;
     bool grey = false;  // the picture's red channel only
     int quality = 95;
+    bool arithmetic = false;  // arithmetic coding in place of Huffman tables
 };
 
 inline std::vector<std::uint8_t> jpeg_bytes(const Texels& t, const JpegForm& f = {}) {
@@ -34,6 +35,7 @@ inline std::vector<std::uint8_t> jpeg_bytes(const Texels& t, const JpegForm& f =
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, f.quality, TRUE);
     if (f.progressive) jpeg_simple_progression(&c);
+    c.arith_code = f.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(std::size_t(t.width) * 3);
     while (c.next_scanline < c.image_height) {

@@ -267,6 +267,25 @@ TEST_F(LutFormats, TruncatedDamagedAndOversizedJpegsAreRefused) {
     EXPECT_EQ(refusal("tall.jpg", tall), "is larger than 4096 pixels a side");
     EXPECT_EQ(refusal("cut.jpg", cut(progressive, progressive.size() / 2)), "is truncated");
     EXPECT_EQ(refusal("big.jpg", test::jpeg_bytes(test::flat_texels(4100, 8, 1, 2, 3))), "is larger than 4096 pixels a side");
+    // An arithmetic-coded look-up texture is read, and refused once its
+    // frame claims more rows than its scan holds (it was taken, the missing
+    // rows made up by the decoder).
+    for (const bool progressive_arithmetic : {false, true}) {
+        SCOPED_TRACE(progressive_arithmetic ? "progressive arithmetic" : "arithmetic");
+        const std::vector<std::uint8_t> arithmetic = test::jpeg_bytes(quarters(), {progressive_arithmetic, false, 95, true});
+        LutImage whole;
+        ASSERT_NO_THROW(whole = read(write("arith.jpg", arithmetic)));
+        EXPECT_EQ(whole.height, 32u);
+        std::vector<std::uint8_t> taller = arithmetic;
+        for (std::size_t i = 0; i + 6 < taller.size(); ++i)
+            if (taller[i] == 0xFF && (taller[i + 1] == 0xC9 || taller[i + 1] == 0xCA)) {
+                taller[i + 5] = 0x10;  // 4096 rows
+                taller[i + 6] = 0x00;
+                break;
+            }
+        const std::string why = refusal("taller.jpg", taller);
+        EXPECT_EQ(why.rfind("is truncated (the data of its scan 1 ends at row ", 0), 0u) << why;
+    }
     // Every shorter piece is refused (as truncated or damaged), none read
     // past its end; a piece that still holds the whole picture may read.
     for (std::size_t n = 3; n + 2 < progressive.size(); n += 7) {
