@@ -11,6 +11,7 @@
 #include "runtime/net/lan/answer_budget.h"
 #include "runtime/net/lan/lan_multiplayer.h"
 #include "runtime/net/lan/member_key.h"
+#include "runtime/net/lan/replay_window.h"
 
 namespace qel::net {
 
@@ -21,8 +22,9 @@ struct LanPeer {
     Ipv4Address address;
     std::uint64_t last_heard = 0;
     // Host side: the key the host shares with this member (none for the
-    // host's own entry).
+    // host's own entry), and the member's unreliable datagrams seen.
     std::optional<LanMemberKey> key;
+    ReplayWindow unreliable_seen;
 };
 
 // Host side: a member the room let go a moment ago, whose key is kept for a
@@ -206,6 +208,7 @@ struct LanMultiplayer::Impl {
     std::optional<LanKeyPair> join_keys;
     std::optional<LanMemberKey> host_key;
     std::uint32_t accepted_sequence = 0;
+    ReplayWindow host_unreliable_seen;
     // What is answered to addresses outside the room.
     AnswerBudget answers;
     // Host side: the addresses whose members were turned away, and until

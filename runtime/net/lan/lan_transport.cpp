@@ -276,11 +276,14 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
 }
 
 void LanMultiplayer::Impl::member_datagram(const Ipv4Address& from, const LanDatagram& datagram, std::uint64_t at) {
+    LanPeer* peer = peer_at_endpoint(from);
     if (datagram.reliable) {
         acknowledge(from, datagram.sequence, at);
         if (!remember_reliable(from, datagram.sequence)) return;
+    } else if (!(hosting ? peer->unreliable_seen : host_unreliable_seen).take(datagram.sequence)) {
+        ++refused;  // a copy played again
+        return;
     }
-    LanPeer* peer = peer_at_endpoint(from);
     if (hosting) {
         if (peer) peer->last_heard = at;
     } else {

@@ -423,10 +423,11 @@ TEST(LanRooms, RosterVersionsAndOwnNumber) {
     const test::PlayedHost& played = room.host;
     ASSERT_EQ(a.status(), "Joined LAN room");
     const Ipv4Address host_at{test::lan_ip(2), kLanPort}, a_at{test::lan_ip(1), kLanPort};
+    std::uint32_t sequence = 900000;
     auto roster_from_host = [&](std::uint32_t version, std::vector<RosterEntry> entries) {
         Bytes payload;
         put_roster(payload, {played.room_id, std::move(entries), version});
-        net.inject(host_at, a_at, played.datagram(LanDatagramKind::roster, 900000 + version, false, payload));
+        net.inject(host_at, a_at, played.datagram(LanDatagramKind::roster, sequence++, false, payload));
         a.tick(net.now);
     };
     roster_from_host(2, {{0, "Host", "0.0.0.0", 0}, {1, "A", "10.0.0.1", kLanPort}});
@@ -680,17 +681,25 @@ TEST(LanRooms, NothingUnderAMembersOrTheHostsAddressCountsWithoutTheirKey) {
 }
 
 // A silent member stays dropped, and a silent host ends its members' room,
-// however many heartbeats come under their addresses without their key.
+// however many heartbeats come under their addresses: without their key, or
+// their own ones played again.
 TEST(LanRooms, HeartbeatsWithoutTheKeyKeepNoSilentMachineInTheRoom) {
     Lan lan;
     LanMultiplayer& host = lan.room({"A", "B"});
     LanMultiplayer& a = *lan.machines[1];
     const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort},
         b_at{test::lan_ip(3), kLanPort};
-    // B stops; heartbeats under its address come twice a second.
+    // B stops; heartbeats under its address come twice a second, its own
+    // last ones (as they crossed the LAN) in turn with ones of no key.
+    lan.settle(3000);
+    std::vector<Bytes> own;
+    for (const auto& sent : lan.net.log)
+        if (sent.kind() == LanDatagramKind::heartbeat && sent.from.ip == b_at.ip) own.push_back(sent.bytes);
+    ASSERT_GE(own.size(), 2u);
     const std::uint64_t from = lan.net.now;
     for (std::uint32_t i = 0; host.members().size() == 3 && lan.net.now < from + 20000; ++i) {
-        lan.net.inject(b_at, host_at, encode_lan_datagram({LanDatagramKind::heartbeat, 5000 + i, false, {}}));
+        lan.net.inject(b_at, host_at,
+                       i % 2 ? own[i / 2 % own.size()] : encode_lan_datagram({LanDatagramKind::heartbeat, 5000 + i, false, {}}));
         test::run_until(lan.net, {&host, &a}, lan.net.now + 500);
     }
     EXPECT_LE(lan.net.now - from, 9100u) << "dropped after its silence";

@@ -128,12 +128,15 @@ TEST(LanTransport, DuplicatesAreAcknowledgedButDeliveredOnceWithinTheWindow) {
     net.inject(a_at, b_at, copy);
     b.tick(net.now);
     EXPECT_EQ(b.take_packets().size(), 1u) << "a third copy is delivered again";
-    // Unreliable datagrams are never checked against the window.
+    // An unreliable datagram is never sent twice: a second copy is one a
+    // machine that read it off the LAN played again, its tag still good.
+    // Caught: copies of a member's own heartbeats and packets, played again,
+    // kept it seated after it went silent.
     const Bytes plain = a.datagram(LanDatagramKind::user, 5, false, {1});
     net.inject(a_at, b_at, plain);
     net.inject(a_at, b_at, plain);
     b.tick(net.now);
-    EXPECT_EQ(b.take_packets().size(), 2u);
+    EXPECT_EQ(b.take_packets().size(), 1u);
     // Strangers' user datagrams are dropped, and so are the host's without
     // its key.
     net.inject({test::lan_ip(66), kLanPort}, b_at, encode_lan_datagram({LanDatagramKind::user, 1, false, {1}}));
