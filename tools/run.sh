@@ -3,8 +3,18 @@
 # arguments given. When it finds the user's disk image and the build holds no
 # translation of the disk's game program, it copies /CODE/vmunix out of the
 # disk into the build folder (tools/extract_program) and builds once with
-# that program translated into native code; later starts with the same
-# program only compare its SHA-256 with the one the build recorded.
+# that program translated into native code, showing on one updating line what
+# it does (translating, then building unit N of M with the time left); later
+# starts with the same program only compare its SHA-256 with the one this
+# script recorded when that build succeeded. A build that was stopped (Ctrl+C,
+# a closed terminal) goes on at the next start.
+#
+# Whatever fails in the native build (the translation, the compiler, the
+# memory, the disk), it says so in one line with where the messages are and
+# builds the program without the translation: the game then runs in the
+# interpreter. It records what that build was made of (the program, the lists
+# of the translation, the toolchain and the project's version) and tries
+# again only when one of them changes, or when started with --native-again.
 #
 # The disk image is the one named by --disk PATH, else the imported one of
 # the data folder (--data-dir DIR, --data DIR, the folder variables, else the
@@ -16,10 +26,17 @@
 # downloaded its sound program to the DSP and started it
 # (qel_port --save-sound-program), and builds once with that program's DSP
 # handlers; later starts with the same game program only compare the
-# program's and the image's SHA-256 with the ones the build recorded.
+# program's and the image's SHA-256 with the ones the build recorded. A
+# capture or a handler build that fails is said in one line, the DSP runs in
+# its interpreter, and it is tried again as the native build is.
 #
+# Options, read here only (qel_port does not see them):
+#   --native-again    builds the native code and the sound program's handlers
+#                     again even though they failed before with the same inputs
 # Switches, read here only:
 #   QEL_BUILD_DIR     the build folder (default: build/release)
+#   QEL_SOURCE_DIR    the project it configures and builds (default: the one
+#                     this script belongs to)
 #   QEL_RUN_DRY=1     print the decisions instead of installing, configuring,
 #                     building and starting; the program is still extracted
 #   QEL_EXTRACT_TOOL  the qel_extract_program to use (default: the build's own)
@@ -27,7 +44,7 @@
 #                     build's own)
 #   CMAKE_BUILD_PARALLEL_LEVEL  the number of build jobs (default: every core)
 set -euo pipefail
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+top="$(realpath -m "${QEL_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}")"
 build="$(realpath -m "${QEL_BUILD_DIR:-$top/build/release}")"  # absolute: QEL_GAME_ELF lies inside
 dry=0
 [ "${QEL_RUN_DRY:-}" = 1 ] && dry=1
@@ -42,11 +59,17 @@ qel_port_binary="$build/runtime/app/qel_port"
 program_dir="$build/game_program"
 elf="$program_dir/vmunix.elf"
 recorded_digest_file="$build/translated/qel_translated_generated/program.sha256"
+# The program digest of the native code this script last built to the end,
+# and "<inputs' digest> <log>" of its last native build that failed.
+native_built="$program_dir/native_built.txt"
+native_failed="$program_dir/native_failed.txt"
 sound_dir="$build/sound_program"
 sound_image="$sound_dir/sound_program.txt"
 # "<game program sha256> <image sha256>" of the handlers built in, or
 # "<game program sha256> none" when that program started no sound program.
 sound_record="$sound_dir/built.txt"
+# "<inputs' digest> <log>" of the last capture or handler build that failed.
+sound_failed="$sound_dir/failed.txt"
 capture_tool="${QEL_CAPTURE_TOOL:-$qel_port_binary}"
 
 say() { printf 'run.sh: %s\n' "$*"; }
@@ -121,6 +144,65 @@ find_disk() { find_game_file --disk disk_image tolvank.img "$@"; }
 # The user's ROM set, or nothing.
 find_rom_zip() { find_game_file --rom-zip rom_zip tolvank.zip "$@"; }
 
+# A record written whole or not at all: a stop halfway leaves the old one.
+record() {
+  local file="$1"
+  shift
+  mkdir -p "$(dirname "$file")"
+  printf '%s\n' "$*" >"$file.new" && mv -f "$file.new" "$file"
+}
+
+# What the native build is made of besides the program: the translation's
+# lists, the toolchain and the project's version. A failed build is tried
+# again only when its digest changes.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | tail -n 1; }
+file_digest() { if [ -f "$1" ]; then sha256sum "$1" | cut -d ' ' -f 1; else printf 'missing %s' "$1"; fi; }
+build_inputs_digest() {
+  {
+    local list lists
+    for list in "$top"/translated/*.txt; do
+      if [ -f "$list" ]; then printf 'list %s\n' "$(file_digest "$list")"; fi
+    done
+    for name in QEL_GAME_FORCED_STUBS QEL_GAME_BLOCK_STARTS QEL_GAME_PATCHED_WORDS; do
+      IFS=';' read -r -a lists <<<"$(cache_value "$name")"
+      for list in "${lists[@]+"${lists[@]}"}"; do
+        if [ -n "$list" ]; then printf '%s %s\n' "$name" "$(file_digest "$list")"; fi
+      done
+    done
+    local cxx
+    cxx="$(cache_value CMAKE_CXX_COMPILER)"
+    printf 'compiler %s: %s\n' "${cxx:-c++}" "$("${cxx:-c++}" --version 2>&1 | head -n 1)"
+    printf 'assembler %s\n' "$(as --version 2>&1 | head -n 1)"
+    printf 'cmake %s\n' "$(cmake --version 2>&1 | head -n 1)"
+    printf 'project %s\n' "$(git -C "$top" rev-parse HEAD 2>/dev/null || true)"
+    local dir
+    for dir in tools/translate translated runtime/cpu; do
+      if [ -d "$top/$dir" ]; then
+        find "$top/$dir" -type f | LC_ALL=C sort | xargs -r cat | sha256sum | cut -d ' ' -f 1
+      fi
+    done
+  } | sha256sum | cut -d ' ' -f 1
+}
+
+# The failure a record holds for these inputs: its log, or nothing.
+failed_before() {
+  local file="$1" key="$2" line
+  [ -f "$file" ] || return 0
+  line="$(head -n 1 "$file")"
+  [ "${line%% *}" = "$key" ] && printf '%s' "${line#* }"
+  return 0
+}
+
+native_again=0
+run_args=()
+for word in "$@"; do
+  case "$word" in
+    --native-again) native_again=1 ;;
+    *) run_args+=("$word") ;;
+  esac
+done
+set -- "${run_args[@]+"${run_args[@]}"}"
+
 wants_game=1
 for word in "$@"; do
   case "$word" in --help | -h) wants_game=0 ;; esac
@@ -137,10 +219,111 @@ if [ ! -f "$build/build.ninja" ]; then
   fi
 fi
 
+# Ninja's lines for the translated units it compiled (the library of the
+# game's translation, however many units the translator wrote).
+unit_pattern='/qel_translated[.]dir/qel_translated_generated/[^ ]*[.]cpp[.]o$'
+
+# The build's progress from its log, on one line that updates (a line for
+# each step forward when the output is no terminal): translating, then the
+# unit being built of those the build compiles, with the time left reckoned
+# from the units built so far.
+show_progress() {
+  local log="$1" units="$2" translating="$3" parent="$4"
+  local units_from="" shown="" line step done left per
+  [ "$translating" -eq 1 ] || units_from=$SECONDS
+  while kill -0 "$parent" 2>/dev/null; do
+    step="$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" 2>/dev/null | tail -n 1 | tr -d '[]' || true)"
+    step="${step/\// of }"
+    if [ -z "$units_from" ] && grep -q '^\[[0-9]*/[0-9]*\] Translating ' "$log" 2>/dev/null; then
+      units_from=$SECONDS
+    fi
+    if [ -z "$units_from" ]; then
+      line="translating the game program"
+      left=""
+    elif [ "$units" -gt 0 ]; then
+      done="$(grep -c -- "$unit_pattern" "$log" 2>/dev/null || true)"
+      if [ "$done" -ge "$units" ]; then
+        line="linking the program"
+        left=""
+      else
+        line="building unit $((done + 1)) of $units"
+        if [ "$done" -gt 0 ]; then
+          per=$(((SECONDS - units_from) * 1000 / done))
+          left=$((per * (units - done) / 1000))
+          if [ $left -ge 120 ]; then left=", about $(((left + 30) / 60)) min left"; else left=", about $left s left"; fi
+        else
+          left=", the time left is reckoned after the first unit"
+        fi
+      fi
+    else
+      line="building"
+      left=""
+    fi
+    if [ -t 1 ]; then
+      printf '\r\033[K  %s%s%s' "$line" "$left" "${step:+ (step $step)}"
+    elif [ "$line" != "$shown" ]; then
+      printf '  %s%s\n' "$line" "$left"
+    fi
+    shown="$line"
+    sleep 1
+  done
+}
+
+# Why a failed build's log says it failed, when it names a cause a player
+# can mend.
+failure_cause() {
+  if grep -q 'No space left on device' "$1" 2>/dev/null; then
+    printf ': the disk is full'
+  elif grep -qE 'Killed signal terminated program|virtual memory exhausted|out of memory|Cannot allocate memory' \
+       "$1" 2>/dev/null; then
+    printf ': the memory ran out'
+  fi
+}
+
+# What the loop-head placement said of the units it compiled.
+placed_loops() {
+  grep -o '^qel_loop_heads: [^:]*: [0-9]* of [0-9]* marked loops\? placed' "$1" 2>/dev/null |
+    awk '{placed += $3; marked += $5} END {if (marked) printf "; %d of %d marked loops placed", placed, marked}'
+}
+
+stopped=0
+# Configures and builds qel_port with the program translated, its messages
+# in the log; true when it built.
+native_build() {
+  local log="$1" plan units translating shower status=0
+  : >"$log"
+  if ((${#configure[@]})) && ! "${configure[@]}" >>"$log" 2>&1; then return 1; fi
+  [ $stopped -eq 0 ] || return 1
+  # The build's own plan: the units it compiles, and whether it translates.
+  plan="$(cmake --build "$build" "${build_jobs[@]}" --target qel_port -- -n 2>/dev/null || true)"
+  units="$(grep -c -- "$unit_pattern" <<<"$plan" || true)"
+  translating=0
+  grep -q '^\[[0-9]*/[0-9]*\] Translating ' <<<"$plan" && translating=1
+  show_progress "$log" "$units" "$translating" $$ &
+  shower=$!
+  cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1 || status=$?
+  kill "$shower" 2>/dev/null || true
+  wait "$shower" 2>/dev/null || true
+  [ -t 1 ] && printf '\r\033[K'
+  return $status
+}
+
+# Builds qel_port without the translation; the game program runs in the
+# interpreter.
+interpreted_build() {
+  local log="$1"
+  if [ -n "$(cache_value QEL_GAME_ELF)" ]; then
+    cmake -S "$top" -B "$build" -DQEL_GAME_ELF= >>"$log" 2>&1 || return 1
+  fi
+  cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1
+}
+
 disk=""
 [ $wants_game -eq 1 ] && disk="$(find_disk "$@")"
-translate=0
+native=""   # needed, failed (before, with the same inputs) or current
 digest=""
+inputs=""
+failed_log=""
 if [ -n "$disk" ]; then
   [ $dry -eq 1 ] && say "disk: $disk"
   if [ $dry -eq 0 ] && [ -z "${QEL_EXTRACT_TOOL:-}" ]; then
@@ -158,40 +341,76 @@ if [ -n "$disk" ]; then
     digest="$(sha256sum "$fresh" | cut -d ' ' -f 1)"
     recorded=""
     [ -f "$recorded_digest_file" ] && recorded="$(head -n 1 "$recorded_digest_file" | tr -d ' \r')"
+    built=""
+    [ -f "$native_built" ] && built="$(head -n 1 "$native_built" | tr -d ' \r')"
     [ $dry -eq 1 ] && say "program sha256: $digest; translated: ${recorded:-none}"
-    if [ "$digest" = "$recorded" ]; then
+    if [ "$digest" = "$recorded" ] && [ "$digest" = "$built" ] && [ "$(cache_value QEL_GAME_ELF)" = "$elf" ]; then
       rm -f "$fresh"
+      native=current
       [ $dry -eq 1 ] && say "translation: current"
     else
       # An unchanged file keeps its time, so an interrupted build resumes
       # without translating again.
       if cmp -s "$fresh" "$elf"; then rm -f "$fresh"; else mv -f "$fresh" "$elf"; fi
-      translate=1
-      [ $dry -eq 1 ] && say "translation: needed; program at $elf"
+      inputs="$(printf '%s %s\n' "$digest" "$(build_inputs_digest)" | sha256sum | cut -d ' ' -f 1)"
+      failed_log="$(failed_before "$native_failed" "$inputs")"
+      [ $dry -eq 1 ] && say "translation inputs: $inputs"
+      if [ -n "$failed_log" ] && [ $native_again -eq 0 ]; then
+        native=failed
+        [ $dry -eq 1 ] && say "translation: failed before with the same inputs (the messages are in $failed_log)"
+      else
+        native=needed
+        [ $dry -eq 1 ] && say "translation: needed; program at $elf"
+      fi
     fi
   fi
 elif [ $dry -eq 1 ]; then
   say "disk: none"
 fi
 
-if [ $translate -eq 1 ]; then
+if [ "$native" = needed ]; then
   configure=()
-  grep -qxF "QEL_GAME_ELF:FILEPATH=$elf" "$build/CMakeCache.txt" 2>/dev/null || configure=(cmake -S "$top" -B "$build" "-DQEL_GAME_ELF=$elf")
+  [ "$(cache_value QEL_GAME_ELF)" = "$elf" ] || configure=(cmake -S "$top" -B "$build" "-DQEL_GAME_ELF=$elf")
   if [ $dry -eq 1 ]; then
     ((${#configure[@]})) && say "would configure: ${configure[*]}"
     say "would build: qel_port"
   else
     log="$program_dir/translate.log"
-    printf 'Translating the game program of %s into native code (once): ' "$disk"
+    say "building the native code of the game program of $disk (once; the messages go to $log)"
     started=$SECONDS
-    if { ((${#configure[@]} == 0)) || "${configure[@]}"; } >"$log" 2>&1 &&
-       cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1; then
-      printf '%d s\n' $((SECONDS - started))
-    else
-      printf 'failed after %d s; the messages are in %s\n' $((SECONDS - started)) "$log"
-      tail -n 30 "$log" >&2
-      exit 1
+    trap 'stopped=1' INT TERM HUP
+    built_ok=0
+    native_build "$log" && built_ok=1
+    trap - INT TERM HUP
+    if [ $built_ok -eq 1 ]; then
+      record "$native_built" "$digest"
+      rm -f "$native_failed"
+      say "native code built in $((SECONDS - started)) s$(placed_loops "$log")"
     fi
+    if [ $stopped -eq 1 ]; then
+      say "the build was stopped; the next start goes on with it"
+      exit 130
+    fi
+    if [ $built_ok -eq 0 ]; then
+      record "$native_failed" "$inputs" "$log"
+      rm -f "$native_built"
+      say "the native build failed after $((SECONDS - started)) s$(failure_cause "$log") (the messages are in $log);" \
+          "the game program runs in the interpreter"
+      if ! interpreted_build "$log"; then
+        say "the program could not be built either; the messages are in $log"
+        exit 1
+      fi
+    fi
+  fi
+elif [ "$native" = failed ]; then
+  if [ $dry -eq 1 ]; then
+    [ -n "$(cache_value QEL_GAME_ELF)" ] && say "would configure: cmake -S $top -B $build -DQEL_GAME_ELF="
+    say "would build: qel_port"
+  else
+    say "the native build of this game program failed before (the messages are in $failed_log);" \
+        "the game program runs in the interpreter; run.sh --native-again builds it again"
+    [ -z "$(cache_value QEL_GAME_ELF)" ] || cmake -S "$top" -B "$build" -DQEL_GAME_ELF=
+    cmake --build "$build" "${build_jobs[@]}" --target qel_port
   fi
 elif [ $dry -eq 1 ]; then
   say "would build: qel_port"
@@ -208,11 +427,18 @@ if [ -n "$rom_zip" ]; then
   [ -f "$sound_record" ] && recorded="$(head -n 1 "$sound_record" | tr -d '\r')"
   image_digest=""
   [ -f "$sound_image" ] && image_digest="$(sha256sum "$sound_image" | cut -d ' ' -f 1)"
+  sound_inputs="$(printf '%s %s %s\n' "$digest" "$(file_digest "$rom_zip")" "$(build_inputs_digest)" |
+                  sha256sum | cut -d ' ' -f 1)"
+  [ $dry -eq 1 ] && say "sound program inputs: $sound_inputs"
+  sound_failed_log="$(failed_before "$sound_failed" "$sound_inputs")"
   if [ "$recorded" = "$digest none" ]; then
     [ $dry -eq 1 ] && say "sound program: none started by this game program before; not captured again"
   elif [ -n "$image_digest" ] && [ "$recorded" = "$digest $image_digest" ] &&
-       grep -qxF "QEL_SOUND_IMAGE:FILEPATH=$sound_image" "$build/CMakeCache.txt" 2>/dev/null; then
+       [ "$(cache_value QEL_SOUND_IMAGE)" = "$sound_image" ]; then
     [ $dry -eq 1 ] && say "sound program: current"
+  elif [ -n "$sound_failed_log" ] && [ $native_again -eq 0 ]; then
+    say "the sound program's handlers failed before (the messages are in $sound_failed_log); the DSP runs in the" \
+        "interpreter; run.sh --native-again tries again"
   elif [ ! -x "$capture_tool" ]; then
     say "no qel_port at $capture_tool to capture the sound program; the DSP runs in the interpreter"
   else
@@ -222,6 +448,7 @@ if [ -n "$rom_zip" ]; then
     rm -f "$fresh"
     started=$SECONDS
     [ $dry -eq 1 ] || printf 'Building the DSP handlers of the game'"'"'s sound program into qel_port (once): '
+    trap 'stopped=1' INT TERM HUP
     # Its own data folder: the user's logs and caches stay as they are.
     if "$capture_tool" --save-sound-program "$fresh" --disk "$disk" --rom-zip "$rom_zip" --data "$sound_dir/data" \
          </dev/null >"$capture_log" 2>&1 &&
@@ -231,7 +458,7 @@ if [ -n "$rom_zip" ]; then
       image_digest="$(sha256sum "$sound_image" | cut -d ' ' -f 1)"
       words="$(grep -o ' [0-9A-F]\{6\}' "$sound_image" | wc -l)"
       configure=()
-      grep -qxF "QEL_SOUND_IMAGE:FILEPATH=$sound_image" "$build/CMakeCache.txt" 2>/dev/null ||
+      [ "$(cache_value QEL_SOUND_IMAGE)" = "$sound_image" ] ||
         configure=(cmake -S "$top" -B "$build" "-DQEL_SOUND_IMAGE=$sound_image")
       if [ $dry -eq 1 ]; then
         say "sound program: $words words; handlers needed; image at $sound_image"
@@ -242,20 +469,38 @@ if [ -n "$rom_zip" ]; then
         if { ((${#configure[@]} == 0)) || "${configure[@]}"; } >"$log" 2>&1 &&
            cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1; then
           printf '%d words, %d s\n' "$words" $((SECONDS - started))
-          printf '%s %s\n' "$digest" "$image_digest" >"$sound_record"
-        else
-          printf 'failed after %d s; the messages are in %s\n' $((SECONDS - started)) "$log"
-          tail -n 30 "$log" >&2
-          exit 1
+          record "$sound_record" "$digest $image_digest"
+          rm -f "$sound_failed"
+        elif [ $stopped -eq 0 ]; then
+          printf 'failed after %d s%s; the messages are in %s\n' $((SECONDS - started)) "$(failure_cause "$log")" "$log"
+          record "$sound_failed" "$sound_inputs" "$log"
+          say "the DSP runs in the interpreter"
+          if ! { cmake -S "$top" -B "$build" -DQEL_SOUND_IMAGE= >>"$log" 2>&1 &&
+                 cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1; }; then
+            say "the program could not be built either; the messages are in $log"
+            exit 1
+          fi
         fi
       fi
     else
       rm -f "$fresh"
       [ $dry -eq 1 ] || printf 'not captured\n'
-      say "the sound program was not captured (the messages are in $capture_log); the DSP runs in the interpreter"
-      if [ $dry -eq 0 ] && grep -q "^Sound program: the game did not start" "$capture_log"; then
-        printf '%s none\n' "$digest" >"$sound_record"
+      if [ $stopped -eq 0 ]; then
+        say "the sound program was not captured (the messages are in $capture_log); the DSP runs in the interpreter"
+        if [ $dry -eq 0 ]; then
+          if grep -q "^Sound program: the game did not start" "$capture_log"; then
+            record "$sound_record" "$digest none"
+          else
+            record "$sound_failed" "$sound_inputs" "$capture_log"
+          fi
+        fi
       fi
+    fi
+    trap - INT TERM HUP
+    if [ $stopped -eq 1 ]; then
+      [ $dry -eq 1 ] || printf '\n'
+      say "the build was stopped; the next start goes on with it"
+      exit 130
     fi
   fi
 fi

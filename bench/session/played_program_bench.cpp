@@ -17,15 +17,33 @@
 // tools/run.sh builds the program for that disk, its code translated
 // (native:1, qel_port_game_work).
 //
+// The game-work probe's frames go mostly to the game's own work on the CPU
+// (its objects' behaviours, contacts, turned and projected corners, depth
+// sort and display list), then draw, swap and wait for the vertical blank;
+// native:2 plays the same translation built without the placement of loop
+// heads (qel_port_game_work_unplaced, built with -DQEL_BENCH_UNPLACED=ON),
+// so that the placement's effect shows side by side.
+//
 // Counters: x_real_time (emulated seconds per host second, at the pacing
 // clock's 4 ns a cycle), instructions_per_s (guest instructions per host
-// second), main_thread_cores (the share of a core the main thread used, the
+// second), cycles_per_instruction (guest cycles a guest instruction: near 1
+// when the guest's time is its own code's, far above when it waits on the
+// board), main_thread_cores (the share of a core the main thread used, the
 // one that pumps the window and presents, in steady play: from a second into
-// the run on) and process_cores. The programs
-// are the build's own unless --program=PATH and --native-program=PATH name
-// others (bench/side_by_side.py plays each commit's programs with the newer
-// benchmark). --play-ms=N plays N ms (3000), --paced keeps the pacing on and
-// --threads prints each play's CPU by thread on standard error.
+// the run on) and process_cores. With --parts perf samples every thread of
+// each play over the same stretch of steady play (perf record, CPU-clock
+// samples) and the counters part_* give the share of the samples each part
+// took: the guest's code
+// (part_guest_code: its translated functions, or the interpreter's steps),
+// the CPU runtime around it (part_cpu_runtime: dispatch, admissions, slow
+// steps), the sound board's DSP (part_sound), the Voodoo2 and its drawing
+// (part_voodoo), the rest of the board (part_board) and the host (part_host:
+// presentation, interface, the C library, the kernel). The programs are the
+// build's own unless --program=PATH, --native-program=PATH and
+// --unplaced-program=PATH name others (bench/side_by_side.py plays each
+// commit's programs with the newer benchmark). --play-ms=N plays N ms (3000),
+// --paced keeps the pacing on and --threads prints each play's CPU by thread
+// on standard error.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -41,6 +59,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +77,13 @@ namespace fs = std::filesystem;
 
 std::string g_program = QEL_PLAYED_PROGRAM;
 std::string g_native_program = QEL_PLAYED_NATIVE_PROGRAM;
+#ifdef QEL_PLAYED_UNPLACED_PROGRAM
+std::string g_unplaced_program = QEL_PLAYED_UNPLACED_PROGRAM;
+#else
+std::string g_unplaced_program;
+#endif
+// --parts: each play under perf, its samples shared out among the parts.
+bool g_parts = false;
 // Wall time of one play, from its start of the run (--play-ms=N).
 unsigned g_play_ms = 3000;
 // --threads: each play's CPU by thread on standard error.
@@ -96,12 +122,15 @@ public:
     fs::path dir() const { return dir_; }
 
 private:
-    // The program at the game program's size as the disk's game program.
+    // The program at the game program's size as the disk's game program,
+    // its identity in the cache as an earlier start leaves it: the plays
+    // measure the game, not the first start's check of the whole image,
+    // which would go on behind every play (a play ends before it does).
     static bool write_disk(const char* elf, const fs::path& path) {
         std::vector<std::uint8_t> program = qel::testing::read_bytes(elf);
         if (program.empty() || program.size() > qel::release_facts().game_program_size) return false;
         program.resize(qel::release_facts().game_program_size, 0);
-        qel::testing::write_game_disk(path, program);
+        qel::testing::write_game_disk(path, program, {}, qel::testing::DiskIdentity::cached_by_an_earlier_start);
         return true;
     }
     static void write_rom_set(const fs::path& path, const std::vector<std::uint8_t>& rom) {
@@ -148,9 +177,86 @@ std::map<long, ThreadTicks> thread_ticks(pid_t pid) {
     return out;
 }
 
+// The parts of the program a sample's symbol belongs to, the first rule
+// that matches it winning.
+struct PartRule {
+    const char* part;
+    std::regex symbol;
+};
+const std::vector<PartRule>& part_rules() {
+    static const std::vector<PartRule> rules = {
+        {"guest_code", std::regex(R"(^(func|qel_gap)_[0-9A-Fa-f]{8}|qel::interp::|guest_interpret)")},
+        {"sound", std::regex(R"(Adsp2104|Qsn2|qel::sound|qsn)")},
+        {"voodoo", std::regex(R"([Vv]oodoo|poly_manager|raster|qel::graphics::)")},
+        {"cpu_runtime", std::regex(R"(^qel_|qel::cpu|GuestCpu|qel::Machine|qel::mips::|idle_loop)")},
+        {"board", std::regex(R"(qel::board::|qel::Scheduler|qel::disk|Nile|Marlo|Uart|Ide)")},
+    };
+    return rules;
+}
+const char* const kParts[] = {"guest_code", "cpu_runtime", "sound", "voodoo", "board", "host"};
+
+// The share of the samples of a perf record each part took, by symbol.
+std::map<std::string, double> part_shares(const fs::path& data) {
+    std::map<std::string, double> shares;
+    const std::string command = "perf report -i '" + data.string() +
+                                "' --stdio -q --sort sym -F overhead,sym --percent-limit 0 2>/dev/null";
+    FILE* report = ::popen(command.c_str(), "r");
+    if (report == nullptr) return shares;
+    char line[4096];
+    while (std::fgets(line, sizeof line, report)) {
+        double percent = 0;
+        char kind = 0;
+        int used = 0;
+        if (std::sscanf(line, " %lf%% [%c] %n", &percent, &kind, &used) != 2 || used == 0) continue;
+        std::string symbol(line + used);
+        while (!symbol.empty() && (symbol.back() == '\n' || symbol.back() == ' ')) symbol.pop_back();
+        const char* part = "host";
+        if (kind != 'k')
+            for (const PartRule& r : part_rules())
+                if (std::regex_search(symbol, r.symbol)) {
+                    part = r.part;
+                    break;
+                }
+        shares[part] += percent / 100.0;
+    }
+    ::pclose(report);
+    return shares;
+}
+
+bool have_perf() {
+    static const bool have = std::system("perf --version >/dev/null 2>&1") == 0;
+    return have;
+}
+
+// perf sampling every thread of the program into `data` until stopped.
+pid_t start_sampling(pid_t program, const fs::path& data) {
+    const pid_t perf = ::fork();
+    if (perf == 0) {
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+        const std::string target = std::to_string(program);
+        ::execlp("perf", "perf", "record", "-q", "-F", "1999", "-p", target.c_str(), "-o", data.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return perf;
+}
+
+// Stops perf, which then writes its samples out.
+void stop_sampling(pid_t perf) {
+    ::kill(perf, SIGINT);
+    int status = 0;
+    for (int waited = 0; waited < 600; ++waited) {
+        if (::waitpid(perf, &status, WNOHANG) == perf) return;
+        ::usleep(100000);
+    }
+    ::kill(perf, SIGKILL);
+    ::waitpid(perf, &status, 0);
+}
+
 struct Play {
     double seconds = 0;   // wall time of the game's run, start-up and closing left out
     long long instructions = 0, cycles = 0;
+    std::map<std::string, double> parts;   // the share of its samples each part took (--parts)
     // CPU time over the play, in cores: the main thread's (the one that
     // presents) and the whole process's.
     double main_thread_cores = 0, process_cores = 0;
@@ -196,6 +302,7 @@ Play play(const Game& game, int n) {
     fs::remove_all(home);
     fs::create_directories(home / "saves");
     const std::string out_path = (home / "out.txt").string();
+    const fs::path perf_data = home / "perf.data";
     const std::vector<std::string> args = {game.program, "--play", "--headless", "--save-dir",
                                            (home / "saves").string(), "--disk", g.disk(game.game_work).string(),
                                            "--rom-zip", g.zip(game.rom).string()};
@@ -255,15 +362,18 @@ Play play(const Game& game, int n) {
         return p;
     }
     // The threads' CPU in steady play: from a second into the run (the
-    // interface builds its font atlas at its first frame) to the signal.
+    // interface builds its font atlas at its first frame) to the signal;
+    // with --parts perf samples the same stretch.
     const unsigned settle_ms = g_play_ms >= 2000 ? 1000 : 0;
     ::usleep(settle_ms * 1000);
+    const pid_t sampler = g_parts ? start_sampling(pid, perf_data) : -1;
     const std::map<long, ThreadTicks> before = thread_ticks(pid);
     const double sampled_at = now_seconds();
     ::usleep((g_play_ms - settle_ms) * 1000);
     const std::map<long, ThreadTicks> after = thread_ticks(pid);
     const double wall = now_seconds() - ready_at;
     thread_use(p, pid, before, after, now_seconds() - sampled_at);
+    if (sampler > 0) stop_sampling(sampler);
     ::kill(pid, SIGINT);
     // A program that does not close within a minute of the signal is ended.
     int status = 0;
@@ -297,6 +407,14 @@ Play play(const Game& game, int n) {
         p.error = "the exit report lacks its figures";
         return p;
     }
+    if (g_parts) {
+        p.parts = part_shares(perf_data);
+        fs::remove(perf_data);
+        if (p.parts.empty()) {
+            p.error = "perf recorded no samples of the play";
+            return p;
+        }
+    }
     p.seconds = wall;
     return p;
 }
@@ -307,7 +425,16 @@ void played(benchmark::State& state, const Game& game) {
         state.SkipWithError("the stand-ins' game files could not be written");
         return;
     }
+    if (game.program.empty()) {
+        state.SkipWithError("this build has no such program (see the row's label)");
+        return;
+    }
+    if (g_parts && !have_perf()) {
+        state.SkipWithError("--parts needs perf (linux-perf)");
+        return;
+    }
     double seconds = 0, instructions = 0, cycles = 0, main_cores = 0, process_cores = 0;
+    std::map<std::string, double> parts;
     int n = 0;
     for (auto _ : state) {
         const Play p = play(game, n++);
@@ -321,11 +448,15 @@ void played(benchmark::State& state, const Game& game) {
         cycles += static_cast<double>(p.cycles);
         main_cores += p.main_thread_cores;
         process_cores += p.process_cores;
+        for (const auto& [part, share] : p.parts) parts[part] += share;
         if (g_threads) std::fprintf(stderr, "%s, play %d, cores by thread:\n%s", game.program.c_str(), n, p.threads.c_str());
     }
     if (seconds <= 0) return;
     state.counters["x_real_time"] = cycles * static_cast<double>(qel::kPacingNsPerCycle) * 1e-9 / seconds;
     state.counters["instructions_per_s"] = instructions / seconds;
+    state.counters["cycles_per_instruction"] = cycles / instructions;
+    if (g_parts)
+        for (const char* part : kParts) state.counters[std::string("part_") + part] = parts[part] / n;
     state.counters["main_thread_cores"] = main_cores / n;
     state.counters["process_cores"] = process_cores / n;
 }
@@ -338,12 +469,21 @@ void BM_PlayedProgram(benchmark::State& state) {
 BENCHMARK(BM_PlayedProgram)->ArgName("rom")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlayedGameWork(benchmark::State& state) {
-    const bool native = state.range(0) != 0;
-    played(state, Game{native ? g_native_program : g_program, true, 0,
-                       native ? "translated functions for this disk's program" : ""});
-    state.SetLabel(native ? "the probe as native code" : "the probe interpreted");
+    const int native = static_cast<int>(state.range(0));
+    const std::string& program = native == 0 ? g_program : native == 1 ? g_native_program : g_unplaced_program;
+    played(state, Game{program, true, 0, native != 0 ? "translated functions for this disk's program" : ""});
+    state.SetLabel(native == 0   ? "the probe interpreted"
+                   : native == 1 ? "the probe as native code"
+                                 : "the probe as native code, its loop heads unplaced (-DQEL_BENCH_UNPLACED=ON)");
 }
-BENCHMARK(BM_PlayedGameWork)->ArgName("native")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayedGameWork)
+    ->ArgName("native")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -360,6 +500,10 @@ int main(int argc, char** argv) {
             g_threads = true;
         else if (std::strcmp(argv[i], "--paced") == 0)
             g_paced = true;
+        else if (std::strncmp(argv[i], "--unplaced-program=", 19) == 0)
+            g_unplaced_program = argv[i] + 19;
+        else if (std::strcmp(argv[i], "--parts") == 0)
+            g_parts = true;
         else
             rest.push_back(argv[i]);
     }

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
-"""The translated fast form's figure at each placement of its hot loop.
+"""The translated fast form's figure at each placement of its hot loop, with
+the placement of loop heads and without it, side by side.
 
     bench/translated/loop_placement.py [--core C] [--repetitions N] BUILD
 
 BUILD is a build folder configured with QEL_BENCH_TRANSLATED_PADS (pads 1 to
 64 put the loop's head at every offset of a 64-byte line) and its
-translated_bench_pad<N> programs built. For each program the script finds
-the fixture loop in the translated function (the backward branch around the
-loop's load) in the program's own code, and runs its fast-form benchmark
-pinned to one core; it prints one line a program, ordered by the loop head's
-offset in its line: the offset, the loop's length in bytes, the pad and the
-median guest cycles a second, then the slowest and fastest placements. (The
-translation places its loops' heads by their own lengths, so every pad
-should show the one offset.)
+translated_bench_pad<N> and translated_bench_pad<N>_unplaced programs built
+(the same translation without the loop heads' marks nor their placement).
+For each program the script finds the fixture loop in the translated
+function (the backward branch around the loop's load) in the program's own
+code, and runs its fast-form benchmark pinned to one core, the placed and
+the unplaced program of a pad one after the other; it prints one line a
+pad, ordered by the pad: for each form the loop head's offset in its line,
+the loop's length in bytes and the median guest cycles a second; then for
+each form how many offsets its heads took and its slowest and fastest
+figures. (The translation places its loops' heads by their own lengths, so
+every placed pad should show the one offset.)
 """
 import argparse
 import glob
@@ -74,22 +78,37 @@ def main():
     p.add_argument("--repetitions", type=int, default=5)
     a = p.parse_args()
     programs = glob.glob(os.path.join(a.build, "bench", "translated", "translated_bench_pad*"))
-    programs = [x for x in programs if re.search(r"_pad\d+$", x)]
-    if not programs:
+    pads = sorted({int(m.group(1)) for m in (re.search(r"_pad(\d+)$", x) for x in programs) if m})
+    if not pads:
         p.error("no translated_bench_pad<N> programs in " + a.build)
+    forms = ("placed", "unplaced")
     rows = []
-    for program in programs:
-        offset, length = loop_of(program)
-        pad = int(re.search(r"_pad(\d+)$", program).group(1))
-        rows.append((offset, length, pad, median_rate(program, a.core, a.repetitions)))
-    rows.sort()
-    print("offset  bytes  pad  guest cycles/s")
-    for offset, length, pad, rate in rows:
-        print(f"{offset:6}  {length:5}  {pad:3}  {rate / 1e9:.2f} G")
-    slow = min(rows, key=lambda r: r[3])
-    fast = max(rows, key=lambda r: r[3])
-    print(f"{len({r[0] for r in rows})} offsets; slowest {slow[3] / 1e9:.2f} G at offset {slow[0]}, "
-          f"fastest {fast[3] / 1e9:.2f} G at offset {fast[0]}")
+    for pad in pads:
+        row = [pad]
+        for form in forms:
+            program = os.path.join(a.build, "bench", "translated",
+                                   f"translated_bench_pad{pad}" + ("" if form == "placed" else "_unplaced"))
+            if not os.path.exists(program):
+                row.append(None)
+                continue
+            offset, length = loop_of(program)
+            row.append((offset, length, median_rate(program, a.core, a.repetitions)))
+        rows.append(row)
+    print("pad   placed: offset  bytes  guest cycles/s   unplaced: offset  bytes  guest cycles/s")
+    for pad, *figures in rows:
+        cells = []
+        for f in figures:
+            cells.append("         -      -               -" if f is None else
+                         f"        {f[0]:6}  {f[1]:5}  {f[2] / 1e9:12.2f} G")
+        print(f"{pad:3}  " + "  ".join(cells))
+    for k, form in enumerate(forms):
+        figures = [r[k + 1] for r in rows if r[k + 1] is not None]
+        if not figures:
+            continue
+        slow = min(figures, key=lambda f: f[2])
+        fast = max(figures, key=lambda f: f[2])
+        print(f"{form}: {len({f[0] for f in figures})} offsets; slowest {slow[2] / 1e9:.2f} G at offset {slow[0]}, "
+              f"fastest {fast[2] / 1e9:.2f} G at offset {fast[0]}")
     return 0
 
 

@@ -530,6 +530,7 @@ int Start::game_run() {
     start.board_inputs = std::move(board_inputs);
     start.program = run.program;
     start.save_folder = save_setup.folder;
+    if (save_setup.read_only) start.saves_kept_elsewhere = save_setup.folder;
     start.settings_file = run.settings_location.path;
     start.file_settings = &loaded_settings;
     start.settings_file_notes = settings_load_menu_notes(settings_report);

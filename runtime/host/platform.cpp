@@ -35,6 +35,7 @@
 #include "runtime/host/platform_sound.h"
 #include "runtime/host/platform_window.h"
 #include "runtime/host/sdl_shim.h"
+#include "runtime/host/x_display_faults.h"
 #include "runtime/host/ui/screens/notices/loading_text.h"
 #include "runtime/host/ui/screens/pages/players_screen.h"
 #include "runtime/host/ui/theme/emblem_art.h"
@@ -51,6 +52,9 @@ struct Platform::Impl {
     bool quit_requested = false;
     bool quit_by_signal = false;        // the first quit came by a signal, not the window
     bool quit_by_signal_known = false;  // the first quit was seen
+    // The window went away under the program (see x_display_faults.h): the
+    // first quit came that way when set.
+    WindowLoss quit_loss = WindowLoss::none;
     std::string data_folder;
     RunThreadWords words;
 
@@ -73,7 +77,21 @@ struct Platform::Impl {
         if (interface) interface->close();
         if (presenting) presenting->close();
         window.reset();
-        if (sdl_video) SDL_Quit();
+        // A window gone leaves SDL's display as it is (see ~PlatformWindow).
+        if (sdl_video && window_loss() == WindowLoss::none) SDL_Quit();
+    }
+
+    // Takes a loss of the window as the player's close; true once one came.
+    bool window_lost() {
+        const WindowLoss loss = window_loss();
+        if (loss == WindowLoss::none) return false;
+        if (!quit_by_signal_known) quit_loss = loss;
+        quit_by_signal_known = true;
+        if (!quit_requested) {
+            quit_requested = true;
+            gpu::stop_pipeline_builds();
+        }
+        return true;
     }
 
     const PcSettings& in_force() const { return settings->settings(); }
@@ -200,6 +218,8 @@ Platform::~Platform() = default;
 bool Platform::pump() {
     Impl& m = *impl_;
     ui::UiShell& ui = m.ui();
+    // A window that went away is closed: nothing more is asked of it.
+    if (m.window_lost()) return false;
     m.window->show_if_due();
     ui.set_game_status(m.words.game_status.load());
     ui.set_health_offer(m.words.health_offer_cost(), m.words.health_offer_gold());
@@ -240,9 +260,11 @@ bool Platform::pump() {
             SDL_free(e.raw.drop.file);
         if (consumed) continue;
     }
+    if (m.window_lost()) return false;
     m.input->refresh_join_context(ui);
     ui.after_events(m.input->navigation_pads());
     m.notices->update();
+    m.notices->tell_saves_notice(!m.window->waiting_for_first_frame());
     m.notices->tell_look_refusal();
     if (ui.take_quit_request()) m.quit_requested = true;
     m.interface->capture_tour_step();
@@ -392,6 +414,7 @@ bool Platform::front_end_confirming() const { return impl_->ui().front_end_confi
 int Platform::front_end_player() const { return impl_->ui().front_end_model().player(); }
 bool Platform::quit_requested() const { return impl_->quit_requested; }
 bool Platform::quit_by_signal() const { return impl_->quit_by_signal; }
+std::string Platform::window_loss_stop_words() const { return window_loss_words(impl_->quit_loss); }
 void Platform::request_capture(const std::string& name) { impl_->ui().request_capture(name); }
 void Platform::set_data_folder(const std::string& text) {
     impl_->data_folder = text;
@@ -427,6 +450,7 @@ const std::vector<party_toasts::Toast>& Platform::party_toast_list() const { ret
 void Platform::set_settings_file_notes(std::vector<std::string> notes) {
     impl_->ui().menu().set_file_notes(std::move(notes));
 }
+void Platform::tell_saves_not_kept() { impl_->notices->owe_saves_notice(); }
 void Platform::set_ui_capture_dir(const std::string& dir) { impl_->interface->set_ui_capture_dir(dir); }
 bool Platform::ui_capture_done() const { return impl_->interface->ui_capture_done(); }
 ui::UiShell& Platform::ui() { return impl_->ui(); }

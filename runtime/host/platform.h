@@ -187,6 +187,10 @@ public:
     // Whether the first quit came by an end signal (SIGTERM, SIGINT: a
     // desktop session's end or a kill) rather than by a close of the window.
     bool quit_by_signal() const;
+    // The STOP report's words when the first quit came by the window going
+    // away under the program (destroyed by another client, its connection
+    // to the display lost); empty otherwise.
+    std::string window_loss_stop_words() const;
     bool quit_requested() const;
     // Gameplay input reaches the game: the window has focus, or input
     // without focus is allowed.
@@ -296,6 +300,11 @@ public:
     // What the PC menu shows above its pages about the settings file (lines
     // it skipped, unknown keys); empty for nothing.
     void set_settings_file_notes(std::vector<std::string> notes);
+    // This run keeps no saves (another copy of the program keeps the save
+    // folder): the window says so once, as soon as it shows.
+    void tell_saves_not_kept();
+    static constexpr const char* kSavesNotKeptNotice =
+        "This copy keeps no saves: another copy of the game is using the save folder";
     // `--ui-capture DIR`: the pumps take a picture of each host page there.
     void set_ui_capture_dir(const std::string& dir);
     bool ui_capture_done() const;

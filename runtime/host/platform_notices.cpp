@@ -10,6 +10,7 @@
 
 #include "runtime/audio/ui_sounds.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
+#include "runtime/host/platform.h"
 #include "runtime/host/platform_input.h"
 #include "runtime/host/platform_run_words.h"
 #include "runtime/host/settings/quality_autodetect.h"
@@ -44,6 +45,24 @@ void PlatformNotices::leave_ended_party_game() {
     if (ui_->front_end_screen() == 1) return;
     std::cout << "Multiplayer: the party's game ended; back to the title menu" << std::endl;
     ui_->set_front_end_action(int(front_end::Action::exit_to_menu));
+}
+
+namespace {
+// How long the window says that the run keeps no saves.
+constexpr std::uint64_t kSavesNoticeMs = 12000;
+}  // namespace
+
+void PlatformNotices::tell_saves_notice(bool shown) {
+    if (!saves_notice_owed_ || !shown) return;
+    saves_notice_owed_ = false;
+    const std::uint64_t now = std::max<std::uint64_t>(SDL_GetTicks64(), 1);
+    party_toasts::Toast t;
+    t.kind = 6;  // a warning
+    t.message = Platform::kSavesNotKeptNotice;
+    party_toasts::push(party_list_, std::move(t), now);
+    // Longer than a passing notice: it concerns the whole run.
+    party_list_.back().expires_at = now + kSavesNoticeMs;
+    std::cout << "Window notice: " << Platform::kSavesNotKeptNotice << std::endl;
 }
 
 void PlatformNotices::extra_pad_notice() {

@@ -55,6 +55,11 @@ public:
     // with its reason and in a notice over the picture, once per refusal.
     // The open menu says it on the look's row and in its status line.
     void tell_look_refusal();
+    // This run keeps no saves (another copy of the program keeps the save
+    // folder): a notice over the picture once, the first time the window
+    // is `shown` after it was owed.
+    void owe_saves_notice() { saves_notice_owed_ = true; }
+    void tell_saves_notice(bool shown);
     // The extra-controller notice, the overlays and the party's screens.
     void wire(ui::UiShellHooks& hooks);
     // The overlays of an interface frame of `width` x `height` pixels.
@@ -89,6 +94,7 @@ private:
     std::vector<party_toasts::Toast> party_list_;
     PartyGameWatch party_game_;
     std::uint64_t extra_pad_notice_at_ = 0;
+    bool saves_notice_owed_ = false;
     std::uint64_t look_refusals_told_ = 0;
     HealthHintPass health_hint_;
 };

@@ -10,6 +10,7 @@
 
 #include "runtime/host/platform.h"
 #include "runtime/host/window_icon.h"
+#include "runtime/host/x_display_faults.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -57,6 +58,10 @@ int PlatformWindow::primary_display_height() {
 PlatformWindow::PlatformWindow(const PcSettings& in_force, Setup setup) : settings_(in_force), setup_(setup) {}
 
 PlatformWindow::~PlatformWindow() {
+    // SDL's release of a window waits for its unmap, which a window gone (or
+    // a connection lost) never sends: the process ends next, and what SDL
+    // holds of the display goes with it.
+    if (window_loss() != WindowLoss::none) return;
     if (window_ != nullptr) {
         sdl::untrack_window(window_);
         SDL_DestroyWindow(window_);
@@ -68,6 +73,7 @@ void PlatformWindow::open(bool start_hidden) {
     open_hidden(start_hidden, !show_at_first_pump_);
     read_display_refresh();
     id_ = SDL_GetWindowID(window_);
+    sdl::own_window_faults(window_);
     sdl::track_window(window_);
     waiting_for_first_frame_ = start_hidden;
     set_window_icon(window_);  // an icon SDL cannot take leaves the default
@@ -100,6 +106,10 @@ void PlatformWindow::open_hidden(bool start_hidden, bool show) {
     SDL_Rect bounds{};
     const bool placed = drivers_show_windows() && settings_.window_mode == "windowed" &&
                         sdl::get_display_usable_bounds(0, bounds);
+    fit_width_ = W;
+    fit_height_ = H;
+    fit_size_given_ = setup_.window_size_given;
+    fit_places_ = true;
     if (placed) {
         usable_area_ = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement_ = place_window(W, H, setup_.window_size_given, usable_area_);
@@ -143,7 +153,7 @@ void PlatformWindow::show_if_due() {
 }
 
 void PlatformWindow::first_frame_presented() {
-    if (!waiting_for_first_frame_) return;
+    if (!waiting_for_first_frame_ || window_loss() != WindowLoss::none) return;
     {
         const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(setup_.end_process);
         check_sdl(sdl::show_window(window_), "show first game frame");
@@ -154,10 +164,15 @@ void PlatformWindow::first_frame_presented() {
 
 void PlatformWindow::hide() {
     show_at_first_pump_ = false;
+    // SDL's hide waits for the window's unmap, which a window gone never sends.
+    if (window_loss() != WindowLoss::none) return;
     sdl::withdraw_window(window_);
 }
 
-void PlatformWindow::set_title(const std::string& text) { check_sdl(sdl::set_window_title(window_, text.c_str()), "window title"); }
+void PlatformWindow::set_title(const std::string& text) {
+    if (window_loss() != WindowLoss::none) return;  // no window to name
+    check_sdl(sdl::set_window_title(window_, text.c_str()), "window title");
+}
 
 void PlatformWindow::request_focus() {
     // (On Windows the foreground window is also taken over; X11 window
@@ -182,13 +197,17 @@ void PlatformWindow::keep_frame_on_screen() {
     if (!sdl::get_window_borders_size(window_, &b.top, &b.left, &b.bottom, &b.right)) return;
     if (b.top <= 0 && b.left <= 0 && b.bottom <= 0 && b.right <= 0) return;
     frame_fit_pending_ = false;
-    const WindowPlacement framed =
-        place_window(settings_.width, settings_.height, setup_.window_size_given, usable_area_, b);
+    const WindowPlacement framed = place_window(fit_width_, fit_height_, fit_size_given_, usable_area_, b);
     const ScreenRect& r = framed.window;
     if (r.w != placement_.window.w || r.h != placement_.window.h) sdl::set_window_size(window_, r.w, r.h);
-    sdl::set_window_position(window_, r.x, r.y);
+    int x = 0, y = 0;
+    sdl::get_window_position(window_, &x, &y);
+    const bool inside = x - b.left >= usable_area_.x && y - b.top >= usable_area_.y &&
+                        x + r.w + b.right <= usable_area_.x + usable_area_.w &&
+                        y + r.h + b.bottom <= usable_area_.y + usable_area_.h;
+    if (fit_places_ || !inside) sdl::set_window_position(window_, r.x, r.y);
     if (framed.fitted && !placement_.fitted)
-        std::cout << placement_note(settings_.width, settings_.height, usable_area_, framed, true, b) << std::endl;
+        std::cout << placement_note(fit_width_, fit_height_, usable_area_, framed, fit_places_, b) << std::endl;
     placement_ = framed;
 }
 
@@ -205,6 +224,14 @@ void PlatformWindow::size_windowed(int width, int height) {
     usable_area_ = {bounds.x, bounds.y, bounds.w, bounds.h};
     FrameBorders b;
     if (!sdl::get_window_borders_size(window_, &b.top, &b.left, &b.bottom, &b.right)) b = FrameBorders{};
+    // Right after a fullscreen mode SDL still reports no frame: the window
+    // manager frames the window again some time later, and the fit is made
+    // again then, with the frame it put around it.
+    fit_width_ = width;
+    fit_height_ = height;
+    fit_size_given_ = false;
+    fit_places_ = false;
+    frame_fit_pending_ = b.top <= 0 && b.left <= 0 && b.bottom <= 0 && b.right <= 0;
     const WindowPlacement fit = place_window(width, height, false, usable_area_, b);
     const ScreenRect& r = fit.window;
     check_sdl(sdl::set_window_size(window_, r.w, r.h), "window size");

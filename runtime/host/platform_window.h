@@ -117,6 +117,13 @@ private:
     // The frame's decoration was not known yet when the window was shown:
     // the fit is tried again as the window manager's events come.
     bool frame_fit_pending_ = false;
+    // The size that fit is for: the start's (which keeps a size given on
+    // the command line), or the one picked in the menu; the start places
+    // the window, a size picked later moves it only when its frame would
+    // leave the usable area.
+    int fit_width_ = 0, fit_height_ = 0;
+    bool fit_size_given_ = false;
+    bool fit_places_ = true;
     // The windowed window's last place for each size of the settings it
     // showed (apply_mode returns it there).
     std::map<std::pair<int, int>, ScreenRect> windowed_places_;

@@ -6,6 +6,8 @@
 
 #include <SDL_syswm.h>
 
+#include "runtime/host/x_display_faults.h"
+
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -158,12 +160,47 @@ void derive_fullscreen_events() {
     }
 }
 
+// The window whose faults are owned (see own_window_faults).
+SDL_Window*& faults_sdl_window() {
+    static SDL_Window* window = nullptr;
+    return window;
+}
+
+// Names the X window SDL has now for the owned window: SDL makes a window
+// anew for some renderers, destroying the one it had.
+void follow_fault_window() {
+    SDL_Window* window = faults_sdl_window();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (info.info.x11.window != faults_window()) own_x_faults(info.info.x11.display, info.info.x11.window);
+}
+
+// The window system's own events, asked for only to see a window destroyed
+// by another client (SDL2 drops that notice): taken here, never passed on.
+bool take_window_system_event(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT) return false;
+    const SDL_SysWMmsg* m = e.syswm.msg;
+    if (m != nullptr && m->subsystem == SDL_SYSWM_X11 && m->msg.x11.event.type == DestroyNotify) {
+        follow_fault_window();
+        note_window_destroyed(m->msg.x11.event.xdestroywindow.window);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool poll_event(Event& out) {
+    // A window gone has no more events to give, and a connection lost takes
+    // no more calls: SDL is not asked again.
+    if (window_loss() != WindowLoss::none) return false;
+    // A request on the window failed: the server says whether it is gone.
+    if (take_suspected_loss()) window_still_there(faults_sdl_window());
     if (pending().empty()) {
         SDL_Event e;
-        if (SDL_PollEvent(&e)) {
+        bool got = SDL_PollEvent(&e);
+        while (got && take_window_system_event(e)) got = SDL_PollEvent(&e);
+        if (got) {
             pending().push_back(translate(e));
             if (e.type == SDL_WINDOWEVENT) derive_fullscreen_events();
         } else {
@@ -185,6 +222,11 @@ void track_window(SDL_Window* window) {
 }
 
 void untrack_window(SDL_Window* window) {
+    // The program's own close of the window is no loss.
+    if (window != nullptr && window == faults_sdl_window()) {
+        faults_sdl_window() = nullptr;
+        own_x_faults(nullptr, 0);
+    }
     auto& list = tracked();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->window == window) {
@@ -199,6 +241,29 @@ void untrack_window(SDL_Window* window) {
         if (it->raw.type == 0 && it->window_id == id) it = queue.erase(it);
         else ++it;
     }
+}
+
+void own_window_faults(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    faults_sdl_window() = window;
+    own_x_faults(info.info.x11.display, info.info.x11.window);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool window_still_there(SDL_Window* window) {
+    if (window_loss() != WindowLoss::none) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    // A connection that fails is noted by the fault handlers; a window the
+    // server no longer knows, here.
+    if (window == faults_sdl_window()) follow_fault_window();
+    XWindowAttributes a{};
+    const Status ok = XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a);
+    if (ok == 0 && window_loss() == WindowLoss::none) note_window_destroyed(info.info.x11.window);
+    return ok != 0 && window_loss() == WindowLoss::none;
 }
 
 SDL_Window* create_window(const char* title, int width, int height, std::uint32_t flags) {

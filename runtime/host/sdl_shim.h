@@ -75,6 +75,14 @@ bool poll_event(Event& out);
 void track_window(SDL_Window* window);
 void untrack_window(SDL_Window* window);
 
+// The window's faults on X11 (destroyed by another client, its connection
+// lost) are noted by x_display_faults.h instead of ending the process; the
+// event pass notes its destruction. Nothing elsewhere.
+void own_window_faults(SDL_Window* window);
+// False once the window went away under the program (asked of the X server
+// on X11, which notes the loss); true elsewhere.
+bool window_still_there(SDL_Window* window);
+
 // SDL_CreateWindow with SDL3's arguments (centred). SDL3's high pixel
 // density flag is SDL2's SDL_WINDOW_ALLOW_HIGHDPI.
 constexpr std::uint32_t kWindowHighPixelDensity = SDL_WINDOW_ALLOW_HIGHDPI;

@@ -160,6 +160,11 @@ void Tracker::load(const std::string& path, const std::string& version, bool wri
               << std::flush;
 }
 
+bool Tracker::keeps_unlocks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->loaded && !state_->path.empty() && !state_->refused;
+}
+
 void Tracker::set_tracking(bool on, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_->tracking = on;

@@ -91,6 +91,10 @@ public:
     void load(const std::string& path, const std::string& version, bool write,
               const std::vector<std::string>& copies);
     void set_tracking(bool on, const std::string& reason);
+    // Whether the unlocks are kept in a totals file: false before a load,
+    // for a tracker run unsaved, and for one that another copy of the
+    // program keeps the folder of.
+    bool keeps_unlocks() const;
     // Maps a player index 0..3 to the name of the profile seated there.
     void set_name_source(std::function<std::string(unsigned player)> source);
     // The players whose play counts (bit per player); no lock.

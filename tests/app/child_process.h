@@ -63,10 +63,12 @@ struct StartedChild {
 // hang in that fork. The test processes' shared Mesa shader cache passes on
 // too, so a whole run reuses the CPU driver's compiles of the runs before it
 // (the program keeps its folder per code setting under it). The output files
-// lie beside `cwd` in its parent folder.
+// lie beside `cwd` in its parent folder. With `own_group` the child leads a
+// process group of its own, as a terminal's foreground job does, so that a
+// signal to the group (Ctrl+C, a closed terminal) reaches it and its children.
 inline StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                                 const std::filesystem::path& cwd,
-                                const std::map<std::string, std::string>& extra = {}) {
+                                const std::map<std::string, std::string>& extra = {}, bool own_group = false) {
     std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"},
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
@@ -107,7 +109,14 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
     posix_spawn_file_actions_addopen(&actions, 1, child.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, child.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    const int spawned = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int spawned = posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         child.pid = -1;

@@ -2,8 +2,8 @@
 // over the game disk and ROM set, a fresh home and an empty cache folder),
 // over the game-work probe: a stand-in game that each frame passes hooked
 // pcs, takes the timer and vertical-blank interrupts, reads the board's
-// inputs and timekeeper, draws through the Voodoo2 and talks to the sound
-// board. Player 1's kills rise every 16 frames only while both interrupts
+// inputs and timekeeper, does its own work on the CPU, draws through the
+// Voodoo2 and talks to the sound board. Player 1's kills rise every 16 frames only while both interrupts
 // keep coming, so kills that go on rising in the totals file show the
 // frames' work going on in the program as played. Once in the interpreter
 // (qel_port) and once as tools/run.sh builds the program for that disk, the
@@ -86,6 +86,11 @@ TEST_P(GameWorkRun, TheFramesWorkGoesOnAndNothingIsDrawnThatNobodySees) {
     EXPECT_NE(r.out.find(program.native_line), std::string::npos) << r.out;
     EXPECT_GT(kills_in(totals), first) << "the kills stopped rising: a frame's work stopped\n"
                                        << testing::read_text(totals);
+    // The guest's time went to its own work, as a game's does, not to waits
+    // on the board's status (each Voodoo2 status read costs 1,000 cycles).
+    const long long instructions = number_after(r.out, " instructions="), cycles = number_after(r.out, " cycles=");
+    EXPECT_GT(instructions, 0) << r.out;
+    EXPECT_LT(cycles, 3 * instructions) << "guest cycles an instruction: " << double(cycles) / double(instructions);
     // The hooks of the play session acted at the probe's hooked pcs.
     EXPECT_NE(r.out.find("Game hooks: the instruction at 0x80017248 is 0x03E00008"), std::string::npos) << r.out;
     // The Voodoo2 scanned its pictures out.

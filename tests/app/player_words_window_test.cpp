@@ -187,7 +187,8 @@ protected:
 
 // F1, Escape, F1: the menu closed once, and its own dialog's field still
 // takes the letters typed into it (closing the menu stopped the text input
-// and nothing started it again for the menu's dialog).
+// and nothing started it again for the menu's dialog); Return in the field
+// saves the profile.
 TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpenedAgain) {
     ASSERT_NO_FATAL_FAILURE(start_copy(player_settings(), true));
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
@@ -204,6 +205,17 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     EXPECT_EQ(typed, "abc") << "the letters typed replace the selected suggestion\n" << err();
     view.tap(*window_, XK_Escape);  // the dialog closes
     EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty() && !layout_log_.tab().empty(); }, 30));
+    // Return in the field confirms the dialog (it once only left the field,
+    // Save two rows below): the name typed is saved and the dialog closes.
+    ASSERT_TRUE(focus_down_to("General", "Save as profile")) << nav_log_.text();
+    view.tap(*window_, XK_Return);
+    ASSERT_TRUE(until([&] { return !words("modal", "profile_name").empty(); }, 30)) << "no profile dialog again";
+    for (const KeySym k : {XK_x, XK_y, XK_z}) view.tap(*window_, k);
+    ASSERT_EQ(until_words("modal", "profile_name", "xyz"), "xyz") << err();
+    view.tap(*window_, XK_Return);
+    EXPECT_NE(until_words("help", "status", "Saved as profile xyz").find("Saved as profile xyz"), std::string::npos)
+        << words("help", "status");
+    EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty(); }, 30)) << "the dialog stayed open";
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     expect_vulkan_presenter();

@@ -1,7 +1,8 @@
 // Two copies of the built program on one save folder, each started as a
 // player starts it, in a window under a private X server: the first takes the
 // folder (and clears the temporary files that killed saves left there), the
-// second says once that another copy uses it, plays with the saves as they
+// second says once that another copy uses it (on standard error and in its
+// window), plays with the saves as they
 // are and writes none of them, also at its exit; once the first has ended,
 // a third copy takes the folder again.
 #include <gtest/gtest.h>
@@ -116,7 +117,13 @@ TEST_F(TwoCopies, TheSecondCopyOnASaveFolderReadsItsSavesAndWritesNone) {
     PlayerCopy& second = start_copy("second");
     ASSERT_TRUE(second.child.spawn_error.empty()) << second.child.spawn_error;
     const bool second_up = said(second, "Achievements: 1 of 40 unlocked (not saved)");
+    // The window says it too, once it shows (standard error alone said it).
+    const std::string notice =
+        "Window notice: This copy keeps no saves: another copy of the game is using the save folder\n";
+    const bool noticed = said(second, notice);
     const testing::ChildResult second_run = end_copy(second);
+    EXPECT_TRUE(noticed) << second_run.out;
+    EXPECT_EQ(second_run.out.find(notice, second_run.out.find(notice) + 1), std::string::npos) << "said once";
     ASSERT_TRUE(second_up) << second_run.out << second_run.err;
     EXPECT_EQ(second_run.code, 0) << second_run.out << second_run.err;
     const std::string warning = "Saves: another copy of qel_port is using the save folder " + saves.string() +

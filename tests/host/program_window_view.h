@@ -208,6 +208,20 @@ public:
         XFlush(display_);
     }
 
+    // What a desktop tool does to the window (`xdotool windowclose`): it is
+    // destroyed under the program, by another client.
+    void destroy(Window w) {
+        XDestroyWindow(display_, w);
+        XSync(display_, 0);
+    }
+
+    // What `xkill` does: the server closes the connection of the client
+    // that made the window (its resources, the window among them, go).
+    void kill_client(Window w) {
+        XKillClient(display_, w);
+        XSync(display_, 0);
+    }
+
 private:
     std::optional<Window> find_program_window(Window parent, int width, int height, int depth) {
         Window root_back = 0, up = 0;

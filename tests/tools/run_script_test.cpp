@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,11 +35,15 @@ protected:
         return testing::run_child("/bin/bash", words, work(), env);
     }
 
-    // What a finished build leaves: the translated program's digest, and the
-    // program named in the cache.
+    // What a finished build leaves: the translated program's digest, the
+    // record run.sh writes once the build ended well, and the program named
+    // in the cache.
     void record_build_of(const Bytes& program) {
         fs::create_directories(build() / "translated" / "qel_translated_generated");
+        fs::create_directories(build() / "game_program");
         write_file_bytes((build() / "translated" / "qel_translated_generated" / "program.sha256").string(),
+                         text_bytes(sha256_hex(program.data(), program.size()) + "\n"));
+        write_file_bytes((build() / "game_program" / "native_built.txt").string(),
                          text_bytes(sha256_hex(program.data(), program.size()) + "\n"));
         write_file_bytes((build() / "build.ninja").string(), {});
         write_file_bytes((build() / "CMakeCache.txt").string(),
@@ -85,6 +90,103 @@ TEST_F(RunScript, TranslatesTheDisksProgramOnce) {
     EXPECT_TRUE(has(third, "translation: needed; program at " + elf().string())) << third.out;
     EXPECT_EQ(third.out.find("would configure"), std::string::npos) << third.out;
     EXPECT_TRUE(read_file_bytes(elf().string()) == other_elf());
+}
+
+// A build stopped after the translation left the program's digest but not
+// run.sh's record of a build that ended: the next start builds on.
+TEST_F(RunScript, ABuildStoppedAfterTheTranslationIsNotTakenAsDone) {
+    fs::create_directories(work() / "roms");
+    write_program_disk((work() / "roms" / "tolvank.img").string(), fixture_elf());
+    record_build_of(fixture_elf());
+    fs::remove(build() / "game_program" / "native_built.txt");
+    const testing::ChildResult r = run({});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r, "translation: needed; program at " + elf().string())) << r.out;
+    EXPECT_EQ(r.out.find("would configure"), std::string::npos) << "the cache names the program already\n" << r.out;
+}
+
+// A native build that failed is tried again only when what it was made of
+// changed (the program, the translation's lists, the toolchain, the
+// project) or when run.sh is started with --native-again, which qel_port
+// never sees; meanwhile the build goes without the translation.
+TEST_F(RunScript, AFailedNativeBuildIsTriedAgainOnlyWhenItsInputsChangeOrWhenAsked) {
+    // A project of its own, whose files the cases change.
+    const fs::path project = scratch_.path() / "project";
+    for (const char* dir : {"translated", "tools/translate", "runtime/cpu"}) fs::create_directories(project / dir);
+    auto write = [](const fs::path& p, const std::string& text) { write_file_bytes(p.string(), text_bytes(text)); };
+    write(project / "translated" / "game_hook_pcs.txt", "80001000\n");
+    write(project / "tools" / "translate" / "translator.cpp", "// the translator\n");
+    const fs::path compiler = scratch_.path() / "c++";
+    write(compiler, "#!/bin/sh\necho 'c++ (Debian 12.2.0-14) 12.2.0'\n");
+    fs::permissions(compiler, fs::perms::owner_all);
+    const fs::path stubs = scratch_.path() / "stubs.txt";
+    write(stubs, "80002000\n");
+    fs::create_directories(work() / "roms");
+    const std::string disk = (work() / "roms" / "tolvank.img").string();
+    write_program_disk(disk, fixture_elf());
+    auto cache = [&](const std::string& game_elf) {
+        fs::create_directories(build());
+        write(build() / "build.ninja", "");
+        write(build() / "CMakeCache.txt", "CMAKE_CXX_COMPILER:FILEPATH=" + compiler.string() +
+                                              "\nQEL_GAME_FORCED_STUBS:STRING=" + stubs.string() +
+                                              "\nQEL_GAME_ELF:FILEPATH=" + game_elf + "\n");
+    };
+    const std::map<std::string, std::string> env{{"QEL_SOURCE_DIR", project.string()}};
+    const std::string log = (build() / "game_program" / "translate.log").string();
+    // The build failed: run.sh recorded the inputs' digest its dry run names.
+    auto fail_the_build = [&]() {
+        cache(elf().string());
+        const testing::ChildResult r = run({}, env);
+        const std::size_t at = r.out.find("run.sh: translation inputs: ");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        const std::string inputs = r.out.substr(at + 28, 64);
+        write(build() / "game_program" / "native_failed.txt", inputs + " " + log + "\n");
+        return inputs;
+    };
+    const std::string failed = "translation: failed before with the same inputs (the messages are in " + log + ")";
+    const std::string needed = "translation: needed; program at " + elf().string();
+
+    fail_the_build();
+    const testing::ChildResult again = run({"--window"}, env);
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(has(again, failed)) << again.out;
+    EXPECT_TRUE(has(again, "would configure: cmake -S " + project.string() + " -B " + build().string() +
+                               " -DQEL_GAME_ELF="))
+        << again.out;
+    EXPECT_TRUE(has(again, "would build: qel_port"));
+    EXPECT_TRUE(has(again, "would start: " + (build() / "runtime" / "app" / "qel_port").string() + " --window"));
+    // Built without the translation before: nothing to configure.
+    cache("");
+    EXPECT_EQ(run({}, env).out.find("would configure"), std::string::npos);
+
+    const struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> args;
+    } changes[] = {
+        {"asked with --native-again", [] {}, {"--native-again", "--window"}},
+        {"another program on the disk", [&] { write_program_disk(disk, other_elf()); }, {}},
+        {"a list of the translation", [&] { write(project / "translated" / "game_hook_pcs.txt", "80001004\n"); }, {}},
+        {"a list the build names", [&] { write(stubs, "80002004\n"); }, {}},
+        {"the compiler", [&] { write(compiler, "#!/bin/sh\necho 'c++ (Debian 12.2.0-15) 12.2.0'\n"); }, {}},
+        {"the project", [&] { write(project / "tools" / "translate" / "translator.cpp", "// changed\n"); }, {}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const std::string inputs = fail_the_build();
+        ASSERT_TRUE(has(run({}, env), failed));
+        c.make();
+        const testing::ChildResult r = run(c.args, env);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r, needed)) << r.out;
+        EXPECT_EQ(has(r, "translation inputs: " + inputs), c.args.size() > 0)
+            << c.what << (c.args.empty() ? " is among the inputs" : " changes no input");
+        const std::size_t start = r.out.find("run.sh: would start: ");
+        ASSERT_NE(start, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(start, r.out.find('\n', start) - start).find("--native-again"), std::string::npos)
+            << "--native-again is run.sh's own\n"
+            << r.out;
+    }
 }
 
 TEST_F(RunScript, FindsTheDiskWhereQelPortLooks) {

@@ -82,14 +82,15 @@ protected:
         return testing::run_child(QEL_PORT_BINARY, args, work(), {{"XDG_CACHE_HOME", cache().string()}});
     }
 
-    testing::ChildResult run_script(const std::vector<std::string>& args) {
+    testing::ChildResult run_script(const std::vector<std::string>& args,
+                                    const std::string& capture_tool = QEL_PORT_BINARY) {
         std::vector<std::string> words{QEL_RUN_SCRIPT};
         words.insert(words.end(), args.begin(), args.end());
         return testing::run_child("/bin/bash", words, work(),
                                   {{"QEL_RUN_DRY", "1"},
                                    {"QEL_BUILD_DIR", build().string()},
                                    {"QEL_EXTRACT_TOOL", QEL_EXTRACT_PROGRAM},
-                                   {"QEL_CAPTURE_TOOL", QEL_PORT_BINARY},
+                                   {"QEL_CAPTURE_TOOL", capture_tool},
                                    {"XDG_CACHE_HOME", cache().string()}});
     }
 
@@ -170,6 +171,22 @@ TEST_F(SoundProgram, AGameThatNeverStartsItsProgramSavesNothing) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// A run that stops before the game starts a sound program (here on a read
+// where no device answers) is not taken for a game that never starts one:
+// run.sh, which records that, would never capture again.
+TEST_F(SoundProgram, ARunThatStopsBeforeTheProgramStartsSaysWhy) {
+    write_game_files(QEL_SOUND_DOWNLOAD_STOPPING_ELF);
+    const fs::path out = scratch_.path() / "sound_program.txt";
+    const testing::ChildResult r = capture({"--save-sound-program", out.string(), "--disk", disk().string(),
+                                            "--rom-zip", rom_zip().string(), "--cycle-budget", "30000000"});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("Sound program: the run stopped (unsupported_mmio_read: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(") before the game started a downloaded sound program; no image saved\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the game did not start"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(SoundProgram, TheCaptureNeedsTheSoundRomAndNoWindow) {
     const fs::path out = scratch_.path() / "sound_program.txt";
     const struct Case {
@@ -222,6 +239,44 @@ TEST_F(SoundProgram, RunScriptCapturesOnceAndLaterStartsCompareTheDigests) {
     EXPECT_TRUE(has(third, "sound program: 16 words; handlers needed; image at " + image().string())) << third.out;
     EXPECT_EQ(third.out.find("would configure"), std::string::npos) << third.out;
     EXPECT_EQ(fs::last_write_time(image()), placed);
+}
+
+// A capture or a handler build that failed is not tried again at later
+// starts (each would run the game once more) until what it was made of
+// changes or run.sh is started with --native-again.
+TEST_F(SoundProgram, AFailedCaptureIsTriedAgainOnlyWhenItsInputsChangeOrWhenAsked) {
+    const testing::ChildResult first = run_script({}, "/bin/false");
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string log = (build() / "sound_program" / "capture.log").string();
+    EXPECT_TRUE(has(first, "the sound program was not captured (the messages are in " + log +
+                               "); the DSP runs in the interpreter"))
+        << first.out;
+    // What the failed capture recorded.
+    const std::size_t at = first.out.find("run.sh: sound program inputs: ");
+    ASSERT_NE(at, std::string::npos) << first.out;
+    write_text(build() / "sound_program" / "failed.txt", first.out.substr(at + 30, 64) + " " + log + "\n");
+    const fs::file_time_type logged = fs::last_write_time(log);
+
+    const testing::ChildResult again = run_script({}, "/bin/false");
+    EXPECT_TRUE(has(again, "the sound program's handlers failed before (the messages are in " + log +
+                               "); the DSP runs in the interpreter; run.sh --native-again tries again"))
+        << again.out;
+    EXPECT_EQ(fs::last_write_time(log), logged) << "no capture ran";
+
+    const testing::ChildResult asked = run_script({"--native-again"});
+    ASSERT_EQ(asked.code, 0) << asked.out << asked.err;
+    EXPECT_TRUE(has(asked, "sound program: 16 words; handlers needed; image at " + image().string())) << asked.out;
+
+    // Another ROM set is another input.
+    write_text(build() / "sound_program" / "failed.txt", first.out.substr(at + 30, 64) + " " + log + "\n");
+    write_game_files(QEL_SOUND_DOWNLOAD_ELF);
+    Bytes rom_set = read_file_bytes(rom_zip().string());
+    rom_set.push_back(0);
+    write_file_bytes(rom_zip().string(), rom_set);
+    const testing::ChildResult changed = run_script({});
+    EXPECT_FALSE(has(changed, "the sound program's handlers failed before (the messages are in " + log +
+                                  "); the DSP runs in the interpreter; run.sh --native-again tries again"))
+        << changed.out;
 }
 
 }  // namespace

@@ -613,10 +613,47 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
                 << "the slow form's admission of the copy's rest after the step before " << pc;
         EXPECT_NE(u.find("blk_80008000_m: {\n    G["), std::string::npos) << "the copy's way in loads the registers";
         EXPECT_EQ(count(u, "if (QEL_LIKELY(taken)) {"), c.loop ? 2u : 0u) << "the branch back is expected taken";
-        // The refusal of the block's own chain (in the block, not its copy)
-        // marks the loop for the placement of its head.
+        // The head of the loop, the label its own chain goes back to (past
+        // the reading of its forwarded word), is marked once for the
+        // placement of its head.
         EXPECT_EQ(count(u, "goto blk_80008000_rare;); }"), c.loop ? 2u : 0u);
-        EXPECT_EQ(count(u, std::string("__asm__ volatile(\"") + qel::translate::kLoopMark + "\"); "), c.loop ? 1u : 0u);
+        const std::string head_mark =
+            std::string("blk_80008000_l:\n    __asm__ volatile(\"") + qel::translate::kLoopHeadMark + "blk_80008000_l\");\n";
+        EXPECT_EQ(count(u, std::string("__asm__ volatile(\"") + qel::translate::kLoopHeadMark), c.loop ? 1u : 0u);
+        EXPECT_EQ(count(u, head_mark), c.loop ? 1u : 0u) << u;
+    }
+}
+
+// Each loop of a function's blocks (a chain back to a block at or before the
+// chaining one, from which the blocks' code comes back) has its head marked
+// once, at the label the chain goes back to, for the placement of loop heads
+// in the assembly; nothing else is.
+TEST(Blocks, EachLoopOfTheBlocksHasItsHeadMarkedOnce) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> words;   // from 0x80008000
+        std::vector<const char*> heads;
+    } cases[] = {
+        {"a loop on itself", {0x2484ffff, 0x1480fffe, kNop, kJrRa, kNop}, {"blk_80008000_a"}},
+        {"a loop of three blocks",
+         {0x2484ffff, 0x10a00002, kNop, 0x24420001, 0x1480fffb, kNop, kJrRa, kNop},
+         {"blk_80008000_a"}},
+        {"nested loops",
+         {0x24050003, 0x24a5ffff, 0x14a0fffe, kNop, 0x2484ffff, 0x1480fffa, kNop, kJrRa, kNop},
+         {"blk_80008000_a", "blk_80008004_a"}},
+        {"a branch forward", {0x2484ffff, 0x14800001, kNop, kAddiuV0, kJrRa, kNop}, {}},
+        // The call leaves the function's code: its return comes back
+        // through the function's entry, so no loop of the blocks closes.
+        {"a loop around a call", {0x2484ffff, 0x0c002400, kNop, 0x1480fffc, kNop, kJrRa, kNop}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string u =
+            qel::translate::translate(ElfImage::parse(make_elf({{0x80008000, c.words}})), Options{}).units[0];
+        const std::string mark = std::string("__asm__ volatile(\"") + qel::translate::kLoopHeadMark;
+        EXPECT_EQ(count(u, mark), c.heads.size()) << u;
+        for (const char* head : c.heads)
+            EXPECT_EQ(count(u, std::string(head) + ":\n    " + mark + head + "\");\n"), 1u) << head << "\n" << u;
     }
 }
 

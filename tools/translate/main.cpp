@@ -2,13 +2,14 @@
 //   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
 //                 [--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]...
 //                 [--plain-idle-heads FILE]... [--head-pad BYTES] [--long-function N]
-//                 [--part-instructions N] ELF
+//                 [--part-instructions N] [--no-loop-marks] ELF
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
 // words are "pc word" pairs translated in place of the program's words; pc
 // events are pcs after whose instruction the slow form raises a pc event;
 // idle heads are accepted idle-loop heads, begun by the idle step (plain ones
-// by the ordinary step) and handed to the idle-loop runner.
+// by the ordinary step) and handed to the idle-loop runner. --no-loop-marks
+// leaves out the marks of the loop heads (tools/translate/loop_heads.h).
 // Units are cut by size (about 2,048 guest instructions each); with --units N
 // it writes exactly N unit files (unit_000.cpp ...), the program spread evenly
 // over them when it needs more, empty ones when fewer are needed, so a build
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
                 if (pad < 0 || pad > 4096) throw std::runtime_error("--head-pad takes 0 to 4096 bytes");
                 options.head_pad = static_cast<unsigned>(pad);
             }
+            else if (a == "--no-loop-marks") options.loop_marks = false;
             else if (a == "--forced-stubs") options.forced_stubs.merge(qel::translate::read_pc_list(value()));
             else if (a == "--block-starts") options.block_starts.merge(qel::translate::read_pc_list(value()));
             else if (a == "--pc-events") options.pc_events.merge(qel::translate::read_pc_list(value()));

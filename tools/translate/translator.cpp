@@ -356,6 +356,16 @@ private:
     Mode mode_ = Mode::kSlow;     // the form being emitted
     const Block* cur_ = nullptr;  // the block being emitted
     uint32_t wb_mask_ = 0;        // registers to store back at the block's exits and runtime calls
+    // The blocks each block's code goes to directly (its static targets in
+    // the function that are blocks of their own).
+    std::vector<std::vector<size_t>> next_;
+    std::set<std::string> loop_heads_;   // the labels that chains back from later blocks go to
+    // The function's code with an assembler comment, which emits nothing,
+    // after the label of each loop head.
+    std::string marked_loop_heads(std::string code) const;
+    // Whether the blocks' code goes from block `from` to block `to` (in the
+    // light form, without leaving the part that holds them).
+    bool reaches(size_t from, size_t to) const;
 };
 
 void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
@@ -425,7 +435,8 @@ void FunctionEmitter::plan_parts() {
 void FunctionEmitter::plan_locals() {
     const size_t count = blocks_.size();
     std::vector<uint32_t> touched(count, 0);
-    std::vector<std::vector<size_t>> next(count);
+    std::vector<std::vector<size_t>>& next = next_;
+    next.assign(count, {});
     writes_.assign(count, 0);
     dirty_in_.assign(count, 0);
     load_mask_.assign(count, 0);
@@ -595,17 +606,18 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
                     return fmt("%sgoto blk_%08X_c;", flush_here().c_str(), target);
                 uint32_t c = 0;
                 for (size_t j = 0; j + 1 < next.insns.size(); ++j) c += next.insns[j].cost();
-                // The loop's own chain keeps the forwarded words. Its
-                // refusal, a path off the loop that the loop's check jumps
-                // to, carries the mark that places the loop's head in the
-                // assembly (tools/translate/loop_heads.h): an assembler
-                // comment, which emits nothing.
-                const bool own_loop = target == cur_->start && !emitting_rest_;
+                // The loop's own chain keeps the forwarded words. A chain
+                // back to a block at or before this one, from which the
+                // blocks' code comes back here, closes a loop of the blocks:
+                // its head is marked for the placement of loop heads in the
+                // assembly (tools/translate/loop_heads.h).
                 const char* body = fwd_on_ && target == cur_->start ? "l" : "a";
-                const std::string mark = own_loop ? fmt("__asm__ volatile(\"%s\"); ", kLoopMark) : std::string();
-                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_%s, %s%sgoto blk_%08X_rare;);", target,
-                           next.insns[0].word, next.insns.size(), pending + c, target, body, mark.c_str(),
-                           flush_here().c_str(), target);
+                if (opt_.loop_marks && target <= cur_->start && !emitting_rest_ &&
+                    reaches(it->second, block_at_.at(cur_->start)))
+                    loop_heads_.insert(fmt("blk_%08X_%s", target, body));
+                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_%s, %sgoto blk_%08X_rare;);", target,
+                           next.insns[0].word, next.insns.size(), pending + c, target, body, flush_here().c_str(),
+                           target);
             }
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
             if (light_) return fmt("QEL_SLOW_CHAIN_ENTER(0x%08xu, %s);", target, enter_name(f_).c_str());
@@ -1259,6 +1271,33 @@ void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span
     out << "    }\n";
 }
 
+bool FunctionEmitter::reaches(size_t from, size_t to) const {
+    std::vector<bool> seen(next_.size(), false);
+    std::vector<size_t> work{from};
+    seen[from] = true;
+    while (!work.empty()) {
+        const size_t at = work.back();
+        work.pop_back();
+        if (at == to) return true;
+        for (size_t s : next_[at])
+            if (!seen[s] && same_part(at, s)) {
+                seen[s] = true;
+                work.push_back(s);
+            }
+    }
+    return false;
+}
+
+std::string FunctionEmitter::marked_loop_heads(std::string code) const {
+    for (const std::string& head : loop_heads_) {
+        const std::string label = "\n" + head + ":\n";
+        const std::size_t at = code.find(label);
+        if (at == std::string::npos) throw std::logic_error("a loop head without its label: " + head);
+        code.insert(at + label.size(), fmt("    __asm__ volatile(\"%s%s\");\n", kLoopHeadMark, head.c_str()));
+    }
+    return code;
+}
+
 // The head of a host function holding blocks: the register locals and the
 // held charges when it has a block that is not a stub.
 std::string block_function_head(bool has_blocks, unsigned head_pad) {
@@ -1332,7 +1371,7 @@ std::string FunctionEmitter::emit() {
     out << fmt("__attribute__((constructor)) static void %s_blocks_register() {\n"
                "    qel_register_blocks(%s_blocks, %zu);\n}\n\n",
                X.c_str(), X.c_str(), blocks_.size());
-    return out.str();
+    return marked_loop_heads(out.str());
 }
 
 // The light form: the entry switch hands each block's pc to the part that

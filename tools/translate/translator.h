@@ -61,6 +61,10 @@ struct Options {
     // where the function's loops fall in the fetched lines can be shifted
     // without changing what the code does.
     unsigned head_pad = 0;
+    // Mark the head of each loop of the blocks for the placement of loop
+    // heads in the assembly (loop_heads.h). The benchmarks build a
+    // translation without the marks nor the placement beside the placed one.
+    bool loop_marks = true;
 };
 
 // An accepted span whose slow form the translation runs natively.

@@ -96,6 +96,12 @@
 namespace qel {
 namespace {
 
+// The menu's line for a run on a save folder another copy keeps.
+std::string saves_not_kept_note(const std::filesystem::path& folder) {
+    return "Saves: another copy of the game is using the save folder " + folder.string() +
+           "; this copy keeps none of its saves (unlocks, heroes, progress).";
+}
+
 using Clock = std::chrono::steady_clock;
 
 std::uint64_t saturated_add(std::uint64_t a, std::uint64_t b) {
@@ -154,6 +160,7 @@ ShutdownPlatform platform_of(Platform& platform) {
     p.pump = [&platform] { platform.pump(); };
     p.hide = [&platform] { platform.hide(); };
     p.quit_by_signal = [&platform] { return platform.quit_by_signal(); };
+    p.window_loss_words = [&platform] { return platform.window_loss_stop_words(); };
     p.show_error = [&platform](const std::string& title, const std::string& text) {
         platform.show_error(title, message_box_text(text));
     };
@@ -471,7 +478,14 @@ void GameRun::open_window() {
         // Interface captures go through the run's guard; --ui-capture takes
         // a picture of each host page.
         platform->set_output_guard(start.guard);
-        platform->set_settings_file_notes(start.settings_file_notes);
+        std::vector<std::string> notes = start.settings_file_notes;
+        if (!start.saves_kept_elsewhere.empty()) {
+            // Said where the player looks: once in the window, and above the
+            // menu's pages.
+            platform->tell_saves_not_kept();
+            notes.insert(notes.begin(), saves_not_kept_note(start.saves_kept_elsewhere));
+        }
+        platform->set_settings_file_notes(std::move(notes));
         if (!options.ui_capture.empty()) platform->set_ui_capture_dir(options.ui_capture);
         platform->set_import_screen_factory([window = platform->native_window()](const std::string& folder) {
             return std::make_shared<ImportScreen>(ImportScreen::Mode::Reimport, import::text_path(folder), window);
@@ -793,9 +807,17 @@ void GameRun::set_up_run() {
 // replay route drives the controls.
 void GameRun::run_without_window() {
     result = run_game(*run_);
-    if (sound_capture && !sound_capture->saved())
-        std::cerr << "Sound program: the game did not start a downloaded sound program within "
-                  << options.cycle_slice << " guest cycles; no image saved\n";
+    // Only a run that used its cycles up says the game started no sound
+    // program (a later capture would wait in vain): a run that stopped
+    // before says why, and the capture may be tried again.
+    if (sound_capture && !sound_capture->saved()) {
+        if (result.kind == "cycle_slice")
+            std::cerr << "Sound program: the game did not start a downloaded sound program within "
+                      << options.cycle_slice << " guest cycles; no image saved\n";
+        else
+            std::cerr << "Sound program: the run stopped (" << result.kind << ": " << result.message
+                      << ") before the game started a downloaded sound program; no image saved\n";
+    }
     // Frames the GPU renderer still draws reach the host before the end.
     if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
 }

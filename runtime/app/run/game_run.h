@@ -44,6 +44,9 @@ struct GameRunStart {
     const PcSettings* file_settings = nullptr;
     // What the PC menu shows about the settings file (lines it skipped, unknown keys).
     std::vector<std::string> settings_file_notes;
+    // The save folder another copy of the program keeps: this run writes
+    // none of its saves (empty: it keeps them, or has none).
+    std::filesystem::path saves_kept_elsewhere;
     // The folder of imported game files, where a re-import writes.
     std::filesystem::path data_folder;
     // What the PC menu shows of this run; the run publishes it.

@@ -55,6 +55,10 @@ public:
         if (stop.kind == "user_exit" && run_.platform && run_.platform->quit_by_signal &&
             run_.platform->quit_by_signal())
             stop.message = kEndSignalStopMessage;
+        if (stop.kind == "user_exit" && run_.platform && run_.platform->window_loss_words) {
+            const std::string words = run_.platform->window_loss_words();
+            if (!words.empty()) stop.message = words;
+        }
         if (run_.run_thread) {
             if (stop.kind == "user_exit") arm(3, 180000, "saving the game");
             else lift();

@@ -74,6 +74,9 @@ struct ShutdownPlatform {
     std::function<void(const std::string& title, const std::string& text)> show_error;
     // Whether the user's end came by a signal, not the window's close.
     std::function<bool()> quit_by_signal;
+    // The STOP words of a user's end that came by the window going away
+    // under the program; empty for none.
+    std::function<std::string()> window_loss_words;
 };
 
 struct FrameShape {

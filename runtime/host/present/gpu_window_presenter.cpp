@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/host/sdl_shim.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/frame_store.h"
@@ -102,7 +103,16 @@ gpu::GpuPresenter* GpuWindowPresenter::gpu() const { return presenter_.get(); }
 
 bool GpuWindowPresenter::running() {
     if (fallback_) return false;
-    if (presenter_->healthy()) return true;
+    if (presenter_->healthy() || window_gone_) return true;
+    // A window gone under the program (destroyed by another client, its
+    // connection to the display lost) fails the presenter too; the run ends
+    // as at a close, with no renderer to take over and the stopped
+    // presenter left in place (it takes and drops what it is handed).
+    if (!sdl::window_still_there(window_)) {
+        window_gone_ = true;
+        log_ << "Vulkan presenter stopped (" << presenter_->error() << "): the window is gone" << std::endl;
+        return true;
+    }
     fall_back(presenter_->error());
     return false;
 }

@@ -107,6 +107,7 @@ private:
     std::unique_ptr<gpu::GpuPresenter> presenter_;
     std::unique_ptr<Presenter> fallback_;
     std::string fallback_reason_;
+    bool window_gone_ = false;  // the presenter stopped with the window
     std::function<void(SdlPresenter&)> fallback_hook_;
     std::shared_ptr<const VideoFrame> held_;
     std::vector<std::uint32_t> rgba_rows_;

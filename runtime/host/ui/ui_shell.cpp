@@ -433,7 +433,9 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         if (menu_.take_closed_by_itself()) finish_menu_close();
         return true;
     }
+    const bool focus_notice = !st.focused && !st.input_without_focus;
     if (front_end) {
+        measure_performance(st);
         begin_frame(width, height, dt);
         front_.draw(scale_, front_end::demo_slots());
         if (title_panel_up()) {
@@ -445,12 +447,14 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             hero_overlay::draw_title(hero_overlay::overlay(), now_seconds(), scale_, shown.alpha);
             ui::apply_style(kit_scale);
         }
+        // The figures and the focus notice show over the title and the
+        // pause as over the game.
+        draw_game_notices(focus_notice);
         overlay_ = context_.end_frame();
         keep_typing();
         return true;
     }
 
-    const bool focus_notice = !st.focused && !st.input_without_focus;
     const bool overlays = (hooks_.overlays_live && hooks_.overlays_live()) || loading_text::state().alpha > 0;
     if (!(fade > 0.002f || settings_.show_performance || focus_notice || overlays)) {
         if (!movie) return false;
@@ -460,20 +464,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         return true;
     }
 
-    if (perf_at_ < 0) {
-        restart_performance(st);
-    } else if (st.now - perf_at_ >= 0.5) {
-        const double secs = st.now - perf_at_;
-        auto since = [](std::uint64_t now, std::uint64_t mark) { return now >= mark ? double(now - mark) : 0.0; };
-        perf_.presented_fps = since(st.presented_frames, perf_presented_) / secs;
-        perf_.scanouts_per_second = since(st.game_frames, perf_frames_) / secs;
-        perf_.speed_percent = since(st.guest_cycles, perf_cycles_) / 250000000.0 / secs * 100.0;
-        perf_at_ = st.now;
-        perf_presented_ = st.presented_frames;
-        perf_frames_ = st.game_frames;
-        perf_cycles_ = st.guest_cycles;
-    }
-
+    measure_performance(st);
     begin_frame(width, height, dt);
     const ImVec2 size = ImGui::GetMainViewport()->Size;
     if (fade > 0.002f && size.x > 0 && size.y > 0) {
@@ -492,6 +483,28 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     }
     // "Loading..." once the picture has stayed covered for a moment.
     loading_text::draw(size, scale_, fade, 0);
+    draw_game_notices(focus_notice);
+    overlay_ = context_.end_frame();
+    return true;
+}
+
+void UiShell::measure_performance(const UiFrameState& st) {
+    if (perf_at_ < 0) {
+        restart_performance(st);
+    } else if (st.now - perf_at_ >= 0.5) {
+        const double secs = st.now - perf_at_;
+        auto since = [](std::uint64_t now, std::uint64_t mark) { return now >= mark ? double(now - mark) : 0.0; };
+        perf_.presented_fps = since(st.presented_frames, perf_presented_) / secs;
+        perf_.scanouts_per_second = since(st.game_frames, perf_frames_) / secs;
+        perf_.speed_percent = since(st.guest_cycles, perf_cycles_) / 250000000.0 / secs * 100.0;
+        perf_at_ = st.now;
+        perf_presented_ = st.presented_frames;
+        perf_frames_ = st.game_frames;
+        perf_cycles_ = st.guest_cycles;
+    }
+}
+
+void UiShell::draw_game_notices(bool focus_notice) {
     if (settings_.show_performance) {
         ImGui::SetNextWindowPos(ImVec2(12, 12));
         ImGui::SetNextWindowBgAlpha(0.78f);
@@ -511,8 +524,6 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             ImGui::TextUnformatted("Controls are off: another window is active. Click this window to play.");
         ImGui::End();
     }
-    overlay_ = context_.end_frame();
-    return true;
 }
 
 void UiShell::host_action(const std::string& action) {

@@ -223,6 +223,16 @@ public:
     const PerformanceFigures& performance() const { return perf_; }
     void restart_performance(const UiFrameState& state);
 
+private:
+    // Moves the performance figures on with the frame's counts (every half
+    // second).
+    void measure_performance(const UiFrameState& state);
+    // The performance figures (when shown) and the notice that the controls
+    // are off while another window is active, in the frame begun.
+    void draw_game_notices(bool focus_notice);
+
+public:
+
     PcMenu& menu() { return menu_; }
     front_end::Model& front_end_model() { return front_.model(); }
     FrontEndPages& front_end_pages() { return front_; }

@@ -4,6 +4,8 @@
 // frame's "nothing to draw" answer, the capture tour's order and the screen
 // fade's timing.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <sstream>
@@ -174,6 +176,8 @@ TEST(UiShell, MultiplayerChoicesOpenTheLobbyThroughThePartyAtOnce) {
             };
         });
         if (r.title) {
+            // The title of a game that is ready: its menu shows and takes keys.
+            s.shell->front_end_model().set_game_ready(true);
             s.shell->show_title();
             s.shell->front_end_model().presence = {true, 3, 1};  // one open game
         } else {
@@ -492,6 +496,35 @@ TEST(UiShell, LiveNoticesKeepFramesComingAndAreDrawnAtTheStartOfEveryFrame) {
     st.now += 0.016;
     EXPECT_TRUE(shell.draw_ui(st, 320, 240));
     EXPECT_EQ(drawn, 2) << "drawn over host screens too";
+}
+
+// The front end's frames once ended before the figures and the notice.
+TEST(UiShell, TheTitleShowsThePerformanceFiguresAndTheFocusNotice) {
+    Shell s;
+    PcSettings perf;
+    perf.show_performance = true;
+    s.shell->set_settings(perf);
+    s.shell->show_title();
+    // Whether the named overlay window was drawn in the frame just ended.
+    const auto drawn = [](const char* name) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w != nullptr && w->LastFrameActive == ImGui::GetFrameCount();
+    };
+    UiFrameState st;
+    st.now = 1;
+    st.focused = false;
+    ASSERT_TRUE(s.shell->draw_ui(st, 320, 240));
+    st.now = 2;
+    st.presented_frames = 60;
+    ASSERT_TRUE(s.shell->draw_ui(st, 320, 240));
+    ASSERT_NE(s.shell->front_end_screen(), 0) << "the title is up";
+    EXPECT_DOUBLE_EQ(s.shell->performance().presented_fps, 60.0);
+    EXPECT_TRUE(drawn("Performance##qel-overlay"));
+    EXPECT_TRUE(drawn("Focus##qel-overlay"));
+    st.now = 2.1;
+    st.focused = true;
+    ASSERT_TRUE(s.shell->draw_ui(st, 320, 240));
+    EXPECT_FALSE(drawn("Focus##qel-overlay")) << "no notice while the window has the focus";
 }
 
 TEST(UiShell, PerformanceFiguresCountOnlyForwardAndRestartAfterTheMenu) {

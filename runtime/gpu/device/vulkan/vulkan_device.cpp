@@ -928,11 +928,20 @@ void VulkanDevice::release(Object& o) {
     o.kind = kind;
 }
 
+void VulkanDevice::drain_before_release() {
+    try {
+        wait_idle();
+    } catch (const DeviceLost&) {
+        // A lost device runs nothing more: its objects may go (a window
+        // gone under the presenter loses it, and destructors release).
+    }
+}
+
 void VulkanDevice::destroy(Resource resource) {
     find_resource(resource.id, "destroy");
     // Work still queued may use it; Direct3D leaves that to the caller, here
     // the device waits (bounded) for its queue first.
-    wait_idle();
+    drain_before_release();
     std::unique_ptr<Object> o;
     {
         std::lock_guard<std::mutex> lock(objects_mutex_);
@@ -948,7 +957,7 @@ void VulkanDevice::destroy(Resource resource) {
 
 void VulkanDevice::destroy_object(std::uint32_t id, Object::Kind kind, const char* what) {
     object(id, kind, what);
-    wait_idle();
+    drain_before_release();
     std::unique_ptr<Object> o;
     {
         std::lock_guard<std::mutex> lock(objects_mutex_);

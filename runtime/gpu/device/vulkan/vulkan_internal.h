@@ -738,6 +738,8 @@ private:
     // Waits for the queue, then releases object `id` of `kind`.
     void destroy_object(std::uint32_t id, Object::Kind kind, const char* what);
     void wait_idle();
+    // wait_idle, before objects are released: a lost device lets them go.
+    void drain_before_release();
     void to_general(VkImage image, VkImageAspectFlags aspect);
 
     VulkanOptions options_;

@@ -198,7 +198,9 @@ bool EventInput::buttons(const SDL_Event& e) {
 bool EventInput::process(const SDL_Event& e) {
     if (m_.screen() == Screen::none) return false;
     const Uint32 t = e.type;
-    if (m_.exit_black()) return keyboard_event(t) || mouse_event(t) || pad_event(t);
+    // While the screen is black or only says the game is loading, keys,
+    // the mouse and pads do nothing there: no menu is shown to act on.
+    if (m_.exit_black() || m_.waiting_for_game()) return keyboard_event(t) || mouse_event(t) || pad_event(t);
     if (is_activity(e) && m_.activity()) return true;  // only wakes the idle title
     if (join(e)) return true;
     if (keyboard_event(t)) return keys(e);

@@ -176,6 +176,10 @@ public:
     bool exit_black() const { return exit_black_; }
     bool lift_pending() const { return lift_pending_; }
     bool game_ready() const { return game_ready_; }
+    // The title waits for the game (it is not ready, or the start's black
+    // is still up): its menu is hidden under the loading caption, and takes
+    // no input.
+    bool waiting_for_game() const { return screen_ == Screen::title && (!game_ready_ || boot_black_); }
     float menu_alpha() const { return menu_alpha_; }
     double entered_at() const { return entered_at_; }
     std::uint64_t hold_ticket() const { return hold_ticket_; }

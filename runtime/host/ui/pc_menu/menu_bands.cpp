@@ -300,7 +300,12 @@ void PcMenu::Impl::footer(ImDrawList* list, const ImRect& R, float s) {
         ps.push_back(p);
         acts.push_back(a);
     };
-    add(menu_theme::FaceDown, -1, "Enter", nullptr, "Select", Select);
+    // Over the profile-name dialog Return confirms it.
+    const char* enter = profile_dialog == ProfileDialog::None ? "Select"
+                        : profile_replace_armed                ? "Replace"
+                        : profile_dialog == ProfileDialog::Rename ? "Rename"
+                                                                  : "Save";
+    add(menu_theme::FaceDown, -1, "Enter", nullptr, enter, Select);
     add(menu_theme::FaceRight, -1, "Esc", nullptr, callbacks.close_label == "Resume game" ? "Resume" : "Back", Back);
     add(menu_theme::ShoulderLeft, menu_theme::ShoulderRight, "Q", "E", "Tab", Tab);
     if (unsaved()) {

@@ -195,8 +195,9 @@ bool PcMenu::Impl::draw_gallery_named(const std::string& which, float scale) {
         if (!front->shown) {
             front->shown = true;
             if (which == "title") {
-                model.show_title();
+                // Ready before it shows: no start's black, the menu at once.
                 model.set_game_ready(true);
+                model.show_title();
             } else {
                 model.show_pause(0);
             }

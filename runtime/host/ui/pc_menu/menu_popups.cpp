@@ -184,6 +184,11 @@ void PcMenu::Impl::profile_popup() {
         profile_dialog_error.clear();
     }
     profile_field_active = ImGui::IsItemActive();
+    // Return (or keypad Enter) in the field ends the typing and confirms the
+    // dialog, as its button does (the keys are known by their scancodes).
+    const bool entered =
+        ImGui::IsItemDeactivated() &&
+        (ImGui::IsKeyPressed(SDL_SCANCODE_RETURN, false) || ImGui::IsKeyPressed(SDL_SCANCODE_KP_ENTER, false));
     ui_layout::words("modal", "profile_name", profile_name.data());
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
@@ -203,7 +208,8 @@ void PcMenu::Impl::profile_popup() {
         ui::text(profile_dialog_error.c_str(), ui::Font::Body, 12.5f, pal.danger, ImGui::GetContentRegionAvail().x);
     }
     ui::gap(14);
-    if (ui::button(profile_replace_armed ? "Replace" : rename ? "Rename" : "Save", ui::Kind::Primary, A, true, 36))
+    if (ui::button(profile_replace_armed ? "Replace" : rename ? "Rename" : "Save", ui::Kind::Primary, A, true, 36) ||
+        entered)
         profile_action();
     ui::gap(8);
     if (ui::button("Cancel", ui::Kind::Quiet, A, true, 36) || east_pressed(pad_pressed)) {

@@ -216,6 +216,40 @@ TEST(FrontEndEvents, TheExitFadeAndALaunchHoldSwallowInputAndIdleActivityOnlyWak
     EXPECT_EQ(m.take_action(), Action::new_profile);
 }
 
+// Keys on the title under "Loading..." (its menu hidden) once chose on the
+// hidden menu: Escape then Return exited, Down then Return opened a profile.
+TEST(FrontEndEvents, TheTitleWaitingForTheGameTakesNoInput) {
+    const SDL_Event presses[] = {key(SDL_SCANCODE_ESCAPE), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_DOWN),
+                                 key(SDL_SCANCODE_RETURN), button(SDL_CONTROLLER_BUTTON_A),
+                                 button(SDL_CONTROLLER_BUTTON_DPAD_DOWN), axis(SDL_CONTROLLER_AXIS_LEFTY, 30000),
+                                 mouse(SDL_MOUSEBUTTONDOWN, 1, 1)};
+    struct Case {
+        const char* what;
+        bool ready;  // the game said it is ready (the start's black may still be up)
+    } cases[] = {{"the game not ready", false}, {"the start's black still up", true}};
+    for (const Case& c : cases) {
+        Rig r;
+        r.m.show_title();
+        r.m.set_game_ready(c.ready);
+        JoinContext join;
+        join.enabled = true;
+        join.join_keys = {0, SDL_SCANCODE_KP_ENTER, 0, 0};
+        r.m.set_join_context(join);
+        ASSERT_TRUE(r.m.waiting_for_game()) << c.what;
+        for (const SDL_Event& e : presses) EXPECT_TRUE(r.in.process(e)) << c.what << ": consumed";
+        r.in.process(key(SDL_SCANCODE_KP_ENTER));
+        EXPECT_EQ(r.m.take_action(), Action::none) << c.what;
+        EXPECT_EQ(r.m.selected(), 0) << c.what;
+        EXPECT_EQ(r.m.join().seats[1].state, kSeatFree) << c.what << ": no join on a title not shown";
+    }
+    // Once the menu shows, the same keys act on it.
+    Rig r;
+    reveal_title(r.w, r.m);
+    ASSERT_FALSE(r.m.waiting_for_game());
+    r.in.process(key(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(r.m.selected(), 7) << "Escape on the title goes to Exit";
+}
+
 TEST(FrontEndEvents, JoinKeysAndPadsJoinOnTheTitleWhileJoinsAreOn) {
     Rig r;
     reveal_title(r.w, r.m);

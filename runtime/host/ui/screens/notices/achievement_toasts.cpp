@@ -71,8 +71,9 @@ ImU32 tier_colour(int tier, bool unlocked) {
 }
 
 void take_unlocks(std::deque<Toast>& queue, achievements::Tracker& tracker, const std::function<void()>& chime) {
+    const bool kept = tracker.keeps_unlocks();
     for (const achievements::Definition* d : tracker.take_new_unlocks()) {
-        queue.push_back(Toast{d, 0});
+        queue.push_back(Toast{d, 0, kept});
         if (chime) chime();
     }
 }
@@ -200,6 +201,7 @@ struct Canvas {
     ImVec2 c;
     float sweep;      // the shine's sweep, 0..1
     float tx, tr, ty;  // the text column's left and right edge and top
+    const char* kicker;
 
     void shadowed_text(ImFont* font, float sz, ImVec2 p, ImU32 colour, const std::string& text) const {
         ui::draw_text(list, font, sz, ImVec2(rnd(p.x + s), rnd(p.y + 1.5f * s)), IM_COL32(0, 0, 0, clamp_byte(230 * a)),
@@ -371,7 +373,7 @@ void draw_kicker(const Canvas& k) {
     const Rgb tc = k.tc;
     ImFont* gothic = k.gothic;
     const float s = k.s, a = k.a, tx = k.tx, tr = k.tr, ty = k.ty;
-    k.shadowed_text(gothic, g.K, ImVec2(tx, ty), IM_COL32(225, 199, 145, clamp_byte(255 * a)), "Achievement Unlocked");
+    k.shadowed_text(gothic, g.K, ImVec2(tx, ty), IM_COL32(225, 199, 145, clamp_byte(255 * a)), k.kicker);
     {
         const float ly = rnd(ty + g.K + 6 * s), rt = std::max(rnd(s), 1.0f), mid = rnd(tx + g.avail / 2);
         const ImU32 on = col(tc, 0.75f * 255 * a, 0.9f), off = col(tc, 0, 0.9f);
@@ -432,6 +434,8 @@ void draw_queue_badge(const Canvas& k, std::size_t queued) {
 
 }  // namespace
 
+const char* kicker_text(const Toast& toast) { return toast.kept ? "Achievement Unlocked" : "Unlocked - Not Kept"; }
+
 void hold(std::deque<Toast>& queue) {
     if (!queue.empty()) queue.front().shown_at = 0;
 }
@@ -462,7 +466,7 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
     const float sweep = std::clamp(1 - std::fabs(Ef - 620) / 420, 0.0f, 1.0f);
     const float tx = g.x + g.textleft, tr = tx + g.avail, ty = g.y + rnd(14 * g.s);
     const Canvas k{list, g,   def, tc,  gothic, body,  E,     L,        Ef,    g.s, g.a,
-                   g.x,  g.y, g.w, g.h, g.pad,  g.med, g.centre, sweep, tx,    tr,  ty};
+                   g.x,  g.y, g.w, g.h, g.pad,  g.med, g.centre, sweep, tx,    tr,  ty, kicker_text(t)};
 
     draw_slab(k);
     draw_slab_inside(k);

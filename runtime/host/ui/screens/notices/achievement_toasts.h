@@ -23,10 +23,16 @@ inline constexpr std::uint64_t kLifeMs = 6200;
 struct Toast {
     const achievements::Definition* definition = nullptr;
     std::uint64_t shown_at = 0;  // SDL ticks when first drawn; 0 while not shown yet
+    bool kept = true;            // the unlock is kept in the save folder
 };
 
-// Moves the tracker's new unlocks into the queue; `chime` is called once
-// per unlock (the interface sound of an unlock).
+// The line above the toast's title: "Achievement Unlocked", or for an unlock
+// the run does not keep (it writes no saves) "Unlocked - Not Kept".
+const char* kicker_text(const Toast& toast);
+
+// Moves the tracker's new unlocks into the queue, each marked kept or not as
+// the tracker keeps its unlocks; `chime` is called once per unlock (the
+// interface sound of an unlock).
 void take_unlocks(std::deque<Toast>& queue, achievements::Tracker& tracker, const std::function<void()>& chime);
 
 // The toast's place and size in one frame. E: milliseconds since it was

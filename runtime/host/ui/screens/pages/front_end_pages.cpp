@@ -149,7 +149,7 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
         const bool pause = m.screen() == Screen::pause;
         const float s = scale;
         const float slide = nearest(p * p * p * (pause ? 12 : 16) * s);
-        const bool waiting = m.screen() == Screen::title && (!m.game_ready() || m.boot_black());
+        const bool waiting = m.waiting_for_game();
         if (waiting || m.menu_alpha() <= 0) {
             m.item_rects.clear();
             m.button_rects.clear();

@@ -12,6 +12,7 @@
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/ui_context.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -175,6 +176,38 @@ TEST_F(ToastFrame, TheDescriptionWrapsIntoThreeLinesAndTheTitleShrinksThenIsCut)
     EXPECT_EQ(cut_title.text.substr(cut_title.text.size() - 3), "...");
     EXPECT_LE(font->CalcTextSizeA(cut_title.size, FLT_MAX, 0, cut_title.text.c_str()).x, 0.3f * title);
     ctx_.end_frame();
+}
+
+// A copy that keeps no saves (another copy keeps the folder, or none was
+// given) once announced its unlocks as any other: its toasts say they are
+// not kept.
+TEST(AchievementToasts, TheToastsOfARunThatKeepsNoSavesSaySo) {
+    test::ScratchDir dir;
+    // A file of its own for each case: the kept one writes its unlock.
+    const auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    struct Case {
+        const char* what;
+        std::string path;
+        bool write;
+        bool loaded;
+        const char* kicker;
+    } cases[] = {
+        {"kept in its folder", path("kept.ini"), true, true, "Achievement Unlocked"},
+        {"another copy keeps the folder", path("elsewhere.ini"), false, true, "Unlocked - Not Kept"},
+        {"run unsaved", "", true, true, "Unlocked - Not Kept"},
+        {"never loaded", path("unloaded.ini"), true, false, "Unlocked - Not Kept"},
+    };
+    for (const Case& c : cases) {
+        achievements::Tracker tracker;
+        ::testing::internal::CaptureStdout();
+        if (c.loaded) tracker.load(c.path, "1.0", c.write);
+        ::testing::internal::GetCapturedStdout();
+        tracker.unlock(&kFirst);
+        std::deque<Toast> queue;
+        take_unlocks(queue, tracker, [] {});
+        ASSERT_EQ(queue.size(), 1u) << c.what;
+        EXPECT_STREQ(kicker_text(queue.front()), c.kicker) << c.what;
+    }
 }
 
 TEST(AchievementToasts, TierColoursAndNames) {
