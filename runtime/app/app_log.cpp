@@ -23,6 +23,7 @@ namespace {
 
 // Where the C library's stderr goes while a log is open: the tee of the
 // log's error stream. Null: the process's own standard error.
+// process-wide: the C library's one stderr is routed, for whichever log is open
 std::atomic<std::streambuf*> stdio_err_route{nullptr};
 std::FILE* const process_stderr = stderr;
 
@@ -37,6 +38,7 @@ ssize_t write_stdio_err(void*, const char* text, std::size_t size) {
 // A C stream that writes through the route. It is made once and never
 // closed: a copy of the stderr pointer kept past the log still works.
 std::FILE* routed_stdio_err() {
+    // process-wide: the routed stream outlives every log: copies of the stderr pointer are kept past it
     static std::FILE* const stream = [] {
         cookie_io_functions_t io{};
         io.write = write_stdio_err;

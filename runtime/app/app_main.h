@@ -15,6 +15,7 @@ namespace qel {
 
 // Pacing switches read before the application main runs (QEL_UNPACED,
 // QEL_UNPACED_UNTIL in seconds, as CPU cycles at 250 MHz).
+// process-wide: switches read before the application main runs, once for the process
 extern bool g_unpaced;
 extern std::uint64_t g_unpaced_until;
 

@@ -15,6 +15,7 @@
 
 namespace qel {
 
+// process-wide: the exit watchdog ends the process itself, whichever run armed it
 std::atomic<std::int32_t> g_exit_deadline_code{0};
 std::atomic<const char*> g_exit_deadline_stage{""};
 std::atomic<std::int64_t> g_exit_deadline_ms{kExitDeadlineLifted};
@@ -22,6 +23,7 @@ std::atomic<std::uint64_t> g_exit_watchdog_looks{0};
 
 namespace {
 
+// process-wide: the clock the process's one exit watchdog compares with
 std::atomic<PacingClock*> g_clock{nullptr};
 
 std::int64_t deadline_clock_ms() {
@@ -60,6 +62,7 @@ void arm_exit_deadline(int code, int ms, const char* stage) noexcept {
     g_exit_deadline_code.exchange(code);
     g_exit_deadline_stage.exchange(stage);
     g_exit_deadline_ms.exchange(deadline_clock_ms() + ms);
+    // process-wide: the process's one exit watchdog thread, started at its first deadline
     static std::once_flag started;
     try {
         std::call_once(started, [] {

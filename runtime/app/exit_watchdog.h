@@ -12,6 +12,7 @@ namespace qel {
 
 inline constexpr std::int64_t kExitDeadlineLifted = INT64_MAX;
 
+// process-wide: the exit watchdog ends the process itself, whichever run armed it
 extern std::atomic<std::int32_t> g_exit_deadline_code;
 extern std::atomic<const char*> g_exit_deadline_stage;
 extern std::atomic<std::int64_t> g_exit_deadline_ms;
@@ -22,6 +23,7 @@ extern std::atomic<std::int64_t> g_exit_deadline_ms;
 void set_exit_deadline_clock(PacingClock* clock) noexcept;
 // Times the watchdog compared the clock with a deadline that had not passed;
 // a test waits for it to grow to know its stepped clock was looked at.
+// process-wide: the exit watchdog ends the process itself, whichever run armed it
 extern std::atomic<std::uint64_t> g_exit_watchdog_looks;
 
 // Watches `stage` for `ms` milliseconds from now; the first call starts the

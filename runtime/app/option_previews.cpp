@@ -44,6 +44,7 @@ Shared& shared() {
     // they outlive the job thread that its destruction joins.
     static const bool tables_first = (graphics_options(), scenes(), recipes(), true);
     (void)tables_first;
+    // process-wide: the preview job and its child process end with the process (a running child gets the stop note at exit)
     static Shared s;
     return s;
 }

@@ -14,6 +14,7 @@
 
 namespace qel {
 
+// process-wide: voice triggers from the guest's sound hooks to the process's one output, which meet nowhere else
 std::atomic<std::uint32_t> pending_combat_sounds{0};
 
 namespace {
@@ -171,6 +172,7 @@ void HostPcmOutput::tap(const std::vector<float>& block, std::uint64_t count, do
 }
 
 HostPcmOutput& host_pcm_output() {
+    // process-wide: the process's one audio output, which the board's sound reaches through its C boundary
     static HostPcmOutput& output = []() -> HostPcmOutput& {
         static HostPcmOutput made(parse_gain_db(audio_environment().gain_db), audio_environment().host_audio_tap);
         // While a sound-design engine plays the gore sounds itself, the gore

@@ -23,6 +23,7 @@ namespace qel {
 
 // Combat-voice trigger bits (bit n starts voice n). Producers OR bits in;
 // each conversion of a non-empty block takes the whole word.
+// process-wide: voice triggers from the guest's sound hooks to the process's one output, which meet nowhere else
 extern std::atomic<std::uint32_t> pending_combat_sounds;
 
 struct HostAudioRate {

@@ -64,9 +64,11 @@ void load_boot_rom_from_path(Board& b) {
 
 Board::Board() : marlo_io(RtcDateTime{2000, 1, 1, 7, 0, 0, 0}, 100000000), ioasic(100000000) {}
 
+// process-wide: the board is the process's one, which the generated code and the C boundary reach without a run
 std::atomic<Board*> board_instance{nullptr};
 
 Board& make_the_board() {
+    // process-wide: the board is the process's one, which the generated code and the C boundary reach without a run
     static Board* const b = [] {
         Board* made = make_board();
         board_instance.store(made, std::memory_order_release);

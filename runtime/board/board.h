@@ -141,6 +141,9 @@ struct Board {
     // controller at disk attachment.
     std::unique_ptr<Uart16550> uart_device;
     std::unique_ptr<IdeController> ide_device;
+    // The run closes: the disk's fingerprint is read only if a save at the
+    // end needs it, so its reading stops (the IDE controller's jobs read it).
+    std::atomic<bool> disk_reads_closing{false};
     std::unique_ptr<Qsn2> qsn;                 // the sound board, once its ROM is attached
     void (*pcm)(const int16_t*, uint64_t, uint32_t, uint32_t, void*) = nullptr;
     void* pcm_opaque = nullptr;
@@ -195,6 +198,7 @@ constexpr size_t kUartOutputLimit = 65536;
 
 // The board, wired to board_scheduler() on first use. Every bus access asks
 // for it several times, so the made board is one load away.
+// process-wide: the board is the process's one, which the generated code and the C boundary reach without a run
 extern std::atomic<Board*> board_instance;
 Board& make_the_board();
 

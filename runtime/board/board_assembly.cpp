@@ -110,6 +110,7 @@ public:
     }
 };
 
+// process-wide: the board's devices' places in the scheduler, as long as the process's one board
 UartSlot uart_slot;
 VoodooSlot voodoo_slot;
 IdeSlot ide_slot;
@@ -124,6 +125,7 @@ ScheduledDevice*& slot(Device d) { return board_scheduler().devices[static_cast<
 // The soak monitor of delivered frames, made for the soak log that is open;
 // each newly opened log gets a fresh one, so a monitor never reports to a
 // closed stream.
+// process-wide: the monitor of the board's soak log, as long as the process's one board
 std::unique_ptr<graphics::SoakFrameMonitor> soak_monitor;
 
 std::FILE* soak_log(Board& b) {
@@ -504,6 +506,12 @@ void qel_hardware_set_frame_take_callback(qel_hardware_frame_take_fn fn, void* u
     b.frame_take_opaque = user;
 }
 
+void qel_hardware_stop_disk_reads_at_close(bool closing) {
+    // A flag of the board itself: the close sets it while the run thread may
+    // hold the board.
+    qel::board::the_board().disk_reads_closing.store(closing, std::memory_order_relaxed);
+}
+
 void qel_hardware_set_ioasic_input_callback(qel_hardware_input_fn fn, void* user) {
     qel::HardwareAccess access(qel::kAllDevices);
     access.checked();
@@ -601,6 +609,7 @@ bool qel_hardware_attach_disk_geometry(const char* path, uint8_t* ram, uint64_t 
         };
         ide->set_dma_write_callback(dma);
         ide->set_dma_write_range_callback(dma);
+        ide->set_close_flag(&b.disk_reads_closing);
         ide_slot.ide = ide.get();
         b.ide_device = std::move(ide);
         b.ide = &ide_slot;

@@ -16,6 +16,7 @@
 namespace qel {
 namespace {
 
+// process-wide: the devices the process's one board checkpoints beside its own
 CheckpointDevice* g_sound = nullptr;
 CheckpointDevice* g_graphics = nullptr;
 

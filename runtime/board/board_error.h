@@ -14,6 +14,7 @@ struct LastError {
 };
 
 // Made on first use; one load away after that.
+// process-wide: the board's last error, read through the C boundary that takes no run
 extern std::atomic<LastError*> last_error_instance;
 LastError& make_last_error();
 inline LastError& last_error() {

@@ -53,6 +53,9 @@ void qel_hardware_set_cpu_observe_callback(qel_hardware_cpu_observe_fn fn, void*
 void qel_hardware_set_cpu_wait_callback(qel_hardware_cpu_wait_fn fn, void* user);
 void qel_hardware_set_reset_callback(qel_hardware_reset_fn fn, void* user);
 void qel_hardware_set_ioasic_input_callback(qel_hardware_input_fn fn, void* user);
+// The run closes (true), or a run starts (false): while closing, the disk's
+// full CRC is not read on (a save at the end reads it if it needs it).
+void qel_hardware_stop_disk_reads_at_close(bool closing);
 void qel_hardware_set_sio_input_callback(qel_hardware_input_fn fn, void* user);
 bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy);
 // The host draws the game with its native renderer: from the next reset on

@@ -15,9 +15,11 @@
 
 namespace qel::board {
 
+// process-wide: the board's last error, read through the C boundary that takes no run
 std::atomic<LastError*> last_error_instance{nullptr};
 
 LastError& make_last_error() {
+    // process-wide: the board's last error, read through the C boundary that takes no run
     static LastError* const e = [] {
         auto* made = new LastError();
         last_error_instance.store(made, std::memory_order_release);

@@ -23,9 +23,11 @@ struct DepthGuard {
 
 }  // namespace
 
+// process-wide: the scheduler of the process's one board, which the generated code reaches without a run
 std::atomic<Scheduler*> scheduler_instance{nullptr};
 
 Scheduler& make_board_scheduler() {
+    // process-wide: the scheduler of the process's one board, which the generated code reaches without a run
     static Scheduler* const s = [] {
         auto* made = new Scheduler();
         scheduler_instance.store(made, std::memory_order_release);

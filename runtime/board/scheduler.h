@@ -100,6 +100,7 @@ private:
 };
 
 // The board's scheduler, made on first use; one load away after that.
+// process-wide: the scheduler of the process's one board, which the generated code reaches without a run
 extern std::atomic<Scheduler*> scheduler_instance;
 Scheduler& make_board_scheduler();
 inline Scheduler& board_scheduler() {

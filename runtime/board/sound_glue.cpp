@@ -55,6 +55,7 @@ private:
     mutable std::string failure_;
 };
 
+// process-wide: the sound board's place in the scheduler, as long as the process's one board
 SoundSlot sound_slot;
 
 // The host's stem callback and the stem roles it last asked for; set from
@@ -67,6 +68,7 @@ struct StemWish {
     qel_hardware_stem_pcm_fn callback = nullptr;
     void* user = nullptr;
 };
+// process-wide: the stem output asked for before the sound board exists, for the process's one board
 StemWish stem_wish;
 
 // The board checkpoint reaches whichever board is current through this.
@@ -82,6 +84,7 @@ public:
     }
 };
 
+// process-wide: the sound board's part of the checkpoints of the process's one board
 SoundCheckpoint sound_checkpoint;
 
 const std::string* sound_failure_text() { return sound_slot.stored_failure(); }

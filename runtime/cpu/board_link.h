@@ -28,5 +28,6 @@ extern const BoardLink kNoBoard;
 extern "C" {
 // Where the board keeps the six CPU interrupt lines (bits 0-5); null while no
 // board exists. The board sets it when it is created.
+// process-wide: read by the generated code, which takes no run
 extern const uint8_t* qel_cpu_interrupt_source;
 }

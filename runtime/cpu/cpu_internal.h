@@ -18,6 +18,7 @@ struct GuestTransfer {
 // Per-exception-code counters, then the transfer and modified-word counters.
 constexpr unsigned kThrowTransfer = 32;
 constexpr unsigned kThrowModifiedWord = 33;
+// process-wide: the guest CPU's counters and switches, read by the generated code, which takes no run
 extern uint64_t throw_counts[34];
 // [0]: transfers made by the fast jump, [1]: thrown although a jump was armed.
 extern uint64_t fast_transfer_counts[2];
@@ -27,15 +28,19 @@ struct TransferBlocker {
     uint32_t depth;
     uint64_t count;
 };
+// process-wide: the guest CPU's counters and switches, read by the generated code, which takes no run
 extern TransferBlocker qel_transfer_blockers[8];
 
+// process-wide: the guest CPU's counters and switches, read by the generated code, which takes no run
 extern bool fast_transfer_enabled;
 // Constant-initialised, so other units reach it directly rather than through
 // a per-access check for a dynamic initialiser.
+// process-wide: the context of the guest CPU a thread runs, for the generated code, which takes no run
 extern constinit thread_local recomp_context* active_context;
 
 // Turbo cheat state of the four seats: [0..3] turbo state, [4..7] remembered
 // input byte. Swapped with the code-character selections when a seat moves.
+// process-wide: the guest's seats' cheat state, which the generated code's hooks reach without a run
 extern uint8_t g_cheat_turbo[8];
 
 // The built-in function standing for the two words the game installs at its

@@ -12,6 +12,7 @@
 
 namespace qel {
 
+// process-wide: the guest CPU's counters, written by the generated code, which takes no run
 uint64_t throw_counts[34];
 uint64_t fast_transfer_counts[2];
 TransferBlocker qel_transfer_blockers[8];
@@ -27,6 +28,7 @@ struct JumpContext {
     uint16_t x87_control;
 };
 
+// process-wide: the jump the generated code's throw lands on, armed for the thread that runs the guest
 JumpContext* armed_transfer = nullptr;
 
 void set_host_rounding(uint32_t fcr31) {

@@ -113,6 +113,7 @@ const BoardLink kNoBoard{no_read, no_write, no_error, all_unmapped, never, advan
 
 }  // namespace qel
 
+// process-wide: read by the generated code, which takes no run
 const uint8_t* qel_cpu_interrupt_source = nullptr;
 
 // Read on every charge and chain test: one load once the board exists; no

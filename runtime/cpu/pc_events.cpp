@@ -10,6 +10,7 @@
 
 // Every table here is zero at load time, so handlers registered from other
 // units' static initializers are kept whatever the initialization order.
+// process-wide: handlers and counters the generated code calls and counts, which take no run
 qel_pc_event_handler_pair qel_pc_event_handlers[8];
 uint32_t qel_pc_event_handler_count;
 uint64_t qel_fast_stat[kFastStatCount];
@@ -34,6 +35,7 @@ uint64_t fast_stat(unsigned index) {
 }
 
 // Only the presence of the variables counts, not their values.
+// process-wide: registered at load, before any run
 struct FastStatsRegister {
     FastStatsRegister() {
         const CpuSwitches switches = read_cpu_switches();

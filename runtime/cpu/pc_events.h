@@ -17,6 +17,7 @@ struct qel_pc_event_handler_pair {
 };
 
 // Registration order; the first qel_pc_event_handler_count pairs are in use.
+// process-wide: handlers and counters the generated code calls and counts, which take no run
 extern qel_pc_event_handler_pair qel_pc_event_handlers[8];
 extern uint32_t qel_pc_event_handler_count;
 
@@ -38,6 +39,7 @@ enum : unsigned {
     kFastStatSites = 12,   // 32 site counters, 12..43
     kFastStatCount = 44,
 };
+// process-wide: handlers and counters the generated code calls and counts, which take no run
 extern uint64_t qel_fast_stat[kFastStatCount];
 
 }  // extern "C"
@@ -89,6 +91,7 @@ struct PcEventPair {
 }  // namespace qel
 
 extern "C" {
+// process-wide: handlers and counters the generated code calls and counts, which take no run
 extern qel::PcEventStat qel_event_stat[16];
 extern qel::PcEventPair qel_event_pair[16][16];
 extern int qel_event_previous;

@@ -13,10 +13,12 @@
 
 extern "C" {
 
+// process-wide: the block cache and the fast path's counters, which the generated code uses without a run
 qel_block_entry qel_block_cache[4096];
 uint64_t qel_fast_stat_refusals[7];
 uint64_t qel_fast_stat_chain_lookups;
 
+// process-wide: the block tables of the one translated program, which the generated code reads without a run
 const qel_block_entry** qel_block_tables = nullptr;
 uint64_t* qel_block_table_sizes = nullptr;
 uint64_t qel_block_table_count = 0;
@@ -103,6 +105,7 @@ namespace {
 uint32_t function_count() { return &qel_function_count ? qel_function_count : 0; }
 
 // Off when the translation belongs to another program than the one running.
+// process-wide: whether the process's one translated program runs the guest
 std::atomic<bool> translated_enabled{true};
 
 // One 16-bit function number per guest word from 0x80000000 up; empty when the
@@ -167,6 +170,7 @@ bool function_free_page(uint32_t pc) {
     // some. The function table is fixed for the life of the process; each
     // setting of the translated-code switch keeps its own classification.
     // The installed exception entry does not count (see exception_entry_pc).
+    // process-wide: the classification of the process's fixed function table
     static uint32_t known[2][256];
     const uint32_t page = ((pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc) & ~0xFFFu;
     uint32_t& slot = known[translated_enabled.load(std::memory_order_relaxed)][(page >> 12) & 255];

@@ -35,6 +35,7 @@ struct qel_function_entry {
 extern const qel_function_entry qel_functions[];
 extern const uint32_t qel_function_count;
 
+// process-wide: the block tables of the one translated program, which the generated code reads without a run
 extern qel_block_entry qel_block_cache[4096];
 
 void qel_register_blocks(const qel_block_entry* table, uint64_t count);
@@ -45,6 +46,7 @@ int qel_block_compare(const void* a, const void* b);
 void qel_run_chain(uint8_t* ram, recomp_context* ctx, qel_block_fn first);
 // Fast-path statistics: refusals by reason (in the order of the refusal table)
 // and the chain lookups that missed the inline cache.
+// process-wide: the fast path's counters, written by the generated code, which takes no run
 extern uint64_t qel_fast_stat_refusals[7];
 extern uint64_t qel_fast_stat_chain_lookups;
 // The six CPU interrupt lines of the system controller (bits 0-5).

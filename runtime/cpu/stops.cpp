@@ -15,6 +15,7 @@
 
 namespace qel {
 
+// process-wide: the context of the guest CPU a thread runs, for the generated code, which takes no run
 constinit thread_local recomp_context* active_context = nullptr;
 bool fast_transfer_enabled = true;
 uint8_t g_cheat_turbo[8] = {};
@@ -59,6 +60,7 @@ void seat_move(int a, int b) {
 
 // Start-up of the runtime: the fast-transfer switch and the seat-move callback.
 // The unmapped-access record sets itself up beside the memory paths.
+// process-wide: registered at load, before any run
 struct RuntimeStartup {
     RuntimeStartup() {
         fast_transfer_enabled = read_cpu_switches().fast_transfer;

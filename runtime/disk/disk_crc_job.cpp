@@ -12,20 +12,15 @@
 
 namespace qel {
 
-namespace {
-std::atomic<bool> g_closing{false};
-}  // namespace
-
-void DiskCrcJob::stop_at_close() { g_closing.store(true, std::memory_order_relaxed); }
-void DiskCrcJob::resume_after_close() { g_closing.store(false, std::memory_order_relaxed); }
-
 std::function<void()>& DiskCrcJob::before_reading() {
+    // process-wide: a test's seam: it holds every job's reading
     static std::function<void()> hook;
     return hook;
 }
 
-DiskCrcJob::DiskCrcJob(int fd, std::uint64_t bytes, std::optional<std::string> cache_key)
-    : bytes_(bytes), cache_key_(std::move(cache_key)) {
+DiskCrcJob::DiskCrcJob(int fd, std::uint64_t bytes, std::optional<std::string> cache_key,
+                       const std::atomic<bool>* closing)
+    : bytes_(bytes), cache_key_(std::move(cache_key)), closing_(closing) {
     fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("cannot read the disk image for its fingerprint");
     thread_ = std::thread([this] { run(); });
@@ -55,7 +50,7 @@ void DiskCrcJob::run() {
             ok = false;
             break;
         }
-        if (g_closing.load(std::memory_order_relaxed)) {
+        if (closing_ != nullptr && closing_->load(std::memory_order_relaxed)) {
             ok = false;
             stopped_at_close_.store(true, std::memory_order_release);
             break;

@@ -18,8 +18,12 @@ class DiskCrcJob {
 public:
     // Reads `bytes` bytes of the image behind `fd` (duplicated: the caller
     // may close its own) and stores the value under `cache_key` when there is
-    // one. Throws std::runtime_error when the descriptor cannot be duplicated.
-    DiskCrcJob(int fd, std::uint64_t bytes, std::optional<std::string> cache_key);
+    // one. While `closing` (the owner's flag, null: none) is set, the job ends
+    // at its next piece without a value: the program closes, and the close
+    // needs the value only when a save has something to keep. Throws
+    // std::runtime_error when the descriptor cannot be duplicated.
+    DiskCrcJob(int fd, std::uint64_t bytes, std::optional<std::string> cache_key,
+               const std::atomic<bool>* closing = nullptr);
     // Stops the reading at its next piece and waits for the thread.
     ~DiskCrcJob();
     DiskCrcJob(const DiskCrcJob&) = delete;
@@ -32,11 +36,6 @@ public:
     // still needs the value then reads the disk for it.
     bool stopped_at_close() const { return stopped_at_close_.load(std::memory_order_acquire); }
 
-    // The program closes: every job ends at its next piece, without a value
-    // (the close needs the value only when a save has something to keep).
-    // Jobs made later stop at once, until resume_after_close.
-    static void stop_at_close();
-    static void resume_after_close();
     // Waits for the thread; the value, or none after a failed read.
     std::optional<std::uint64_t> wait();
 
@@ -50,6 +49,7 @@ private:
     int fd_ = -1;
     std::uint64_t bytes_ = 0;
     std::optional<std::string> cache_key_;
+    const std::atomic<bool>* closing_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::atomic<bool> stopped_at_close_{false};

@@ -99,6 +99,7 @@ FrameGalleryHooks default_hooks() { return FrameGalleryHooks{&rename_noreplace};
 }  // namespace
 
 FrameGalleryHooks& frame_gallery_hooks() {
+    // process-wide: a test's seam for the gallery's captures
     static FrameGalleryHooks hooks = default_hooks();
     return hooks;
 }

@@ -50,6 +50,7 @@ std::string text3(const Guest& g, std::uint32_t at) {
 }
 
 State& state() {
+    // process-wide: the code characters' art, read once for the process
     static State s;
     return s;
 }

@@ -113,6 +113,7 @@ struct State {
 };
 
 State& state() {
+    // process-wide: the roster of saved heroes every screen of the process shows
     static State s;
     return s;
 }

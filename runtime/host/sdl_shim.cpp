@@ -24,6 +24,7 @@ struct Tracked {
 };
 
 std::vector<Tracked>& tracked() {
+    // process-wide: SDL's windows and events are the process's, and the shim keeps what it adds to them
     static std::vector<Tracked> windows;
     return windows;
 }
@@ -35,11 +36,13 @@ Tracked* find(SDL_Window* window) {
 }
 
 std::deque<Event>& pending() {
+    // process-wide: SDL's windows and events are the process's, and the shim keeps what it adds to them
     static std::deque<Event> events;
     return events;
 }
 
 ClosestModeSource& mode_source() {
+    // process-wide: SDL's windows and events are the process's, and the shim keeps what it adds to them
     static ClosestModeSource source;
     return source;
 }
@@ -162,6 +165,7 @@ void derive_fullscreen_events() {
 
 // The window whose faults are owned (see own_window_faults).
 SDL_Window*& faults_sdl_window() {
+    // process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
     static SDL_Window* window = nullptr;
     return window;
 }

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // The end signal that came while a watch ran (0: none), and the handlers
 // it was passed on to.
+// process-wide: the end signal's handler writes it, and a handler is handed no argument
 std::atomic<int> g_end_signal{0};
 struct sigaction g_previous_term {};
 struct sigaction g_previous_int {};

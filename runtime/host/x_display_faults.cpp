@@ -12,13 +12,16 @@
 namespace qel {
 namespace {
 
+// process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
 std::atomic<int> g_loss{static_cast<int>(WindowLoss::none)};
 std::atomic<unsigned long> g_window{0};
 // The display's name, for the look at whether it still takes a connection.
 std::string& display_name() {
+    // process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
     static std::string name;
     return name;
 }
+// process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
 std::atomic<bool> g_installed{false};
 // A request on the window failed: it may be gone, which the event pass
 // asks the server (the handler may make no request of its own).

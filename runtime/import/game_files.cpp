@@ -41,6 +41,7 @@ std::string expected_digest(const std::string& pinned, const std::string& record
     return recorded;
 }
 
+// process-wide: each note is said once per process
 std::atomic<bool> g_program_noted{false};
 std::atomic<bool> g_sound_rom_noted{false};
 

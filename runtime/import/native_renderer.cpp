@@ -19,24 +19,29 @@ namespace {
 constexpr std::uint64_t kLargestDraw = 67108864;
 constexpr const char* kNoBackend = "QEL native renderer has no installed backend";
 
+// process-wide: the one native renderer the board's picture reaches through the C boundary, which takes no run
 std::atomic<bool> g_native_mode{false};  // the run's record asks for the native renderer
 thread_local std::string t_error;
 thread_local std::int64_t t_frame = -1;
 
 std::mutex& backend_mutex() {
+    // process-wide: the one native renderer the board's picture reaches through the C boundary, which takes no run
     static std::mutex m;
     return m;
 }
 std::shared_ptr<RendererBackend>& installed() {
+    // process-wide: the one native renderer the board's picture reaches through the C boundary, which takes no run
     static std::shared_ptr<RendererBackend> backend;
     return backend;
 }
 
 std::mutex& pack_mutex() {
+    // process-wide: the one native renderer the board's picture reaches through the C boundary, which takes no run
     static std::mutex m;
     return m;
 }
 std::shared_ptr<const mods::DataPack>& pack() {
+    // process-wide: the one native renderer the board's picture reaches through the C boundary, which takes no run
     static std::shared_ptr<const mods::DataPack> p = std::make_shared<const mods::DataPack>();
     return p;
 }

@@ -139,6 +139,7 @@ void load_from(Machine& m, const std::vector<uint8_t>& bytes, bool backup, KeptC
 }
 
 // The size of the last checkpoint saved: the next one reserves it at once.
+// process-wide: a hint kept across the checkpoints of the process's one board
 std::atomic<uint64_t> checkpoint_size_hint{0};
 
 std::vector<uint8_t> save_state(Machine& m, bool memories) {

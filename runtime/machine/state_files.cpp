@@ -545,8 +545,6 @@ namespace {
 
 enum class OverlayCall { load, save, save_unwaited };
 
-std::atomic<bool> g_overlay_kept_nothing{false};
-
 bool overlay_call(const char* path, const char* no_disk, OverlayCall call) {
     using namespace qel;
     HardwareAccess access(kAllDevices);
@@ -565,7 +563,6 @@ bool overlay_call(const char* path, const char* no_disk, OverlayCall call) {
             b.ide_device->load_overlay(path);
         else {
             b.ide_device->save_overlay(path, call == OverlayCall::save);
-            g_overlay_kept_nothing.store(b.ide_device->last_save_kept_nothing());
         }
     } catch (const std::exception& e) {
         board::set_error_text(e.what());
@@ -584,7 +581,13 @@ bool qel_hardware_save_disk_overlay(const char* path) {
     return overlay_call(path, "cannot save overlay without an attached disk", OverlayCall::save);
 }
 
-bool qel_hardware_last_overlay_save_kept_nothing(void) { return g_overlay_kept_nothing.load(); }
+bool qel_hardware_last_overlay_save_kept_nothing(void) {
+    using namespace qel;
+    HardwareAccess access(kAllDevices);
+    if (!access.ok) return false;
+    const board::Board& b = board::the_board();
+    return b.ide_device && b.ide_device->last_save_kept_nothing();
+}
 
 bool qel_hardware_save_disk_overlay_unwaited(const char* path) {
     return overlay_call(path, "cannot save overlay without an attached disk", OverlayCall::save_unwaited);

@@ -15,6 +15,7 @@ namespace qel::achievements {
 
 namespace {
 
+// process-wide: the achievements of the process's one player profile
 unsigned g_player_mask = 0xF;
 
 TrackerClocks system_clocks() {
@@ -235,6 +236,7 @@ void Tracker::set_clocks(TrackerClocks clocks) {
 Tracker& tracker() {
     // Never destroyed, so a run thread still polling at exit finds it whole;
     // its unsaved totals are written once more when the process exits.
+    // process-wide: the achievements of the process's one player profile, written once more at exit
     static Tracker* const t = [] {
         auto* made = new Tracker();
         at_process_end([] { tracker().flush(); });

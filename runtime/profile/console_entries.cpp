@@ -42,17 +42,21 @@ struct Fill {
     std::int64_t ticks = 0;  // polls since the last stage change
 };
 
+// process-wide: the game's code entry, which the guest CPU's hooks reach without a run
 std::mutex g_hero_mutex;
 std::string g_hero_path;
 std::vector<HeroEntry> g_hero_rows;
 bool g_write_failed = false;
 
+// process-wide: the game's code entry, which the guest CPU's hooks reach without a run
 std::mutex g_fill_mutex;
 std::vector<Fill> g_fills;
 std::vector<EntryNote> g_notes;
 
+// process-wide: the game's code entry, which the guest CPU's hooks reach without a run
 std::array<std::atomic<std::int32_t>, 4> g_last_state{};
 
+// process-wide: the game's code entry, which the guest CPU's hooks reach without a run
 std::mutex g_clock_mutex;
 std::function<std::uint64_t()> g_clock;
 

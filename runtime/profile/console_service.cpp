@@ -42,6 +42,7 @@ constexpr std::uint32_t kBuyPc = 0x8001841C, kBuyWord = 0x1040001E;
 constexpr std::uint32_t kContinuePc = 0x8002115C, kContinueWord = 0x10400003;
 constexpr unsigned kV0 = 2, kS1 = 17, kS3 = 19;
 
+// process-wide: the game's save and purchase hooks, which the guest CPU's step reaches without a run
 std::atomic<std::uint32_t> g_requested{0};  // new requests, any thread
 std::uint32_t g_pending = 0;                  // commits still to run; run thread
 bool g_returning = false;                     // the game's commit runs and returns to the commit point
@@ -50,6 +51,7 @@ std::atomic<std::uint64_t> g_completed{0};
 std::atomic<std::uint64_t> g_taken{0};  // commits the run thread reported and wrote
 std::atomic<bool> g_busy{false};
 
+// process-wide: the game's save and purchase hooks, which the guest CPU's step reaches without a run
 float g_price_per_health = 0.5f;
 std::atomic<std::int32_t> g_refused_player{-1};
 std::atomic<std::int32_t> g_refused_price{0}, g_refused_gold{0};

@@ -7,12 +7,14 @@
 #include <mutex>
 #include <set>
 
+// process-wide: the game hooks' flags, read by the guest CPU's step, which takes no run
 bool qel_console_gold_health = false;
 bool qel_console_save_armed = false;
 
 namespace qel {
 namespace {
 
+// process-wide: each pc is reported once per process
 std::mutex g_reported_mutex;
 std::set<uint32_t> g_reported;
 
@@ -37,6 +39,7 @@ void forget_reported_words() {
 }
 
 namespace profile_play {
+// process-wide: the game hooks' flags, read by the guest CPU's step, which takes no run
 void (*on_move)(int from, int to) = nullptr;
 }  // namespace profile_play
 }  // namespace qel

@@ -29,6 +29,7 @@ void forget_reported_words();
 namespace profile_play {
 uint32_t step(recomp_context* ctx, console::Ram ram, uint32_t pc, uint32_t word);
 // Called right after a player's seat record moved from one seat to another.
+// process-wide: the game hooks' flags, read by the guest CPU's step, which takes no run
 extern void (*on_move)(int from, int to);
 }  // namespace profile_play
 }  // namespace qel
@@ -42,5 +43,6 @@ inline constexpr uint32_t kProfileHookPcs[15] = {
 };
 inline constexpr uint32_t kConsoleHookPcs[3] = {0x80020280, 0x8001841C, 0x8002115C};
 
+// process-wide: the game hooks' flags, read by the guest CPU's step, which takes no run
 extern bool qel_console_gold_health;
 extern bool qel_console_save_armed;

@@ -12,10 +12,12 @@
 #include "runtime/profile/hero_bytes.h"
 #include "runtime/profile/profile_store.h"
 
+// process-wide: the game's seat hooks, which the guest CPU's step reaches without a run
 bool qel_profile_no_timers = false;
 
 namespace qel::profile_play {
 
+// process-wide: the game's seat hooks, which the guest CPU's step reaches without a run
 std::atomic<std::uint32_t> move_request{0};
 std::atomic<std::uint32_t> move_done{0};
 
@@ -51,6 +53,7 @@ struct GuestCall {
     std::int32_t a0, a1;
 };
 
+// process-wide: the game's seat hooks, which the guest CPU's step reaches without a run
 std::mutex g_seat_mutex;
 std::array<Seat, 4> g_seats;
 // Run thread only.

@@ -51,6 +51,7 @@ void reset_tracking();
 
 // 0, or 0x100 + 4 x source slot + target slot; written from 0 by the
 // platform, taken by the step.
+// process-wide: the game's seat hooks, which the guest CPU's step reaches without a run
 extern std::atomic<std::uint32_t> move_request;
 // Bits 8..31 count the moves taken, bit 4 success, bits 2-3 source, 0-1
 // target; written by the step, read by the platform.
@@ -59,4 +60,5 @@ extern std::atomic<std::uint32_t> move_done;
 }  // namespace qel::profile_play
 
 // The run thread's switch for the timer rows of the step (outside attract demos).
+// process-wide: the game's seat hooks, which the guest CPU's step reaches without a run
 extern bool qel_profile_no_timers;

@@ -36,9 +36,11 @@ struct Store {
 };
 
 Store& store() {
+    // process-wide: the process's one player profile store, which the game's hooks reach without a run
     static Store s;
     return s;
 }
+// process-wide: the process's one player profile store, which the game's hooks reach without a run
 std::atomic<std::uint64_t> g_changes{1};
 // A failed save of profile.txt is tried again after this long.
 constexpr std::uint64_t kRetrySeconds = 5;

@@ -27,6 +27,7 @@ struct Held {
 };
 
 Held& held() {
+    // process-wide: the codes held for the process's one player profile store
     static Held h;
     return h;
 }

@@ -23,6 +23,7 @@ RrGuides GuideExchange::latest() const {
 }
 
 GuideExchange& process_guides() {
+    // process-wide: the guides between the renderer and the process's one upscaler, on threads that meet nowhere else
     static GuideExchange exchange;
     return exchange;
 }

@@ -110,6 +110,7 @@ void rebuild_draw_order(SceneFrame& frame) {
     bool any_nan = false;
     for (size_t i = first; i < order.size(); ++i) any_nan |= std::isnan(objects[order[i]].sort_key);
     if (!any_nan) {
+        // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
         thread_local std::vector<std::pair<float, uint16_t>> keyed;
         keyed.clear();
         for (size_t i = first; i < order.size(); ++i) keyed.emplace_back(objects[order[i]].sort_key, order[i]);

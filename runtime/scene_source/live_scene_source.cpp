@@ -22,6 +22,7 @@
 namespace qel::scene_source {
 
 namespace shared {
+// process-wide: facts the scene source shares with the presenter and the board's picture, on threads that meet nowhere else
 std::atomic<bool> force_a{false};
 std::atomic<int> last_result{9};
 std::atomic<bool> rebuilding{false};

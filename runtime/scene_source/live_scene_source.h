@@ -42,6 +42,7 @@ namespace qel::scene_source {
 // Process-wide results and switches shared with the diagnostics and the
 // settings bridge.
 namespace shared {
+// process-wide: facts the scene source shares with the presenter and the board's picture, on threads that meet nowhere else
 extern std::atomic<bool> force_a;          // show the arcade scan-out
 extern std::atomic<int> last_result;       // result code of the latest refresh (9 before any)
 extern std::atomic<bool> rebuilding;       // a background build runs

@@ -11,6 +11,7 @@ namespace qel::scene_source {
 
 namespace {
 
+// process-wide: the process's exit stops the run's scene side from a handler that takes no argument
 std::atomic<bool> g_exiting{false};
 // The run whose scene side the process's exit stops.
 std::atomic<SceneSourceRun*> g_exit_run{nullptr};
@@ -35,6 +36,7 @@ void SceneSourceRun::stop_at_process_exit(std::function<void()> fallback) {
     }
     SceneSourceRun* none = nullptr;
     if (g_exit_run.compare_exchange_strong(none, this)) {
+        // process-wide: the process's exit stops the run's scene side from a handler that takes no argument
         static std::once_flag once;
         std::call_once(once, [] { std::atexit(&stop_run_at_exit); });
     }

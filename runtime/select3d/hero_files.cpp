@@ -29,6 +29,7 @@ int class_index(int c) { return c >= 0 && c < 16 ? c : 0; }
 int colour_index(int c) { return c >= 0 && c < 4 ? c : 0; }
 
 std::string& skin() {
+    // process-wide: the skin the 3D hero select draws, the same for every screen of the process
     static std::string g_skin;
     return g_skin;
 }

@@ -18,6 +18,7 @@
 
 namespace qel {
 
+// process-wide: facts of the game the guest CPU's hooks and the live input share, which meet nowhere else
 std::atomic<std::uint32_t> g_players_joined{0};
 std::atomic<bool> g_profile_no_timers{false};
 

@@ -25,6 +25,7 @@ namespace qel {
 class Machine;
 
 // Players in the game (bit p = player p+1), for the live input.
+// process-wide: facts of the game the guest CPU's hooks and the live input share, which meet nowhere else
 extern std::atomic<std::uint32_t> g_players_joined;
 // The profile seat code's timers are off (outside attract demos).
 extern std::atomic<bool> g_profile_no_timers;

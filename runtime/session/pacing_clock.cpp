@@ -42,6 +42,7 @@ void SteadyPacingClock::sleep_ns(std::int64_t ns) {
 }
 
 PacingClock& steady_pacing_clock() {
+    // process-wide: the steady clock is the same for every caller
     static SteadyPacingClock clock;
     return clock;
 }

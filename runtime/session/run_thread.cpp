@@ -317,6 +317,7 @@ bool raise_run_thread_priority() {
         log_error("Run thread: priority not raised: ", std::strerror(error));
         return false;
     }
+    // process-wide: the refusal is said once per process
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
         log_error("Run thread: no privilege for above-normal priority; it runs at normal priority");

@@ -10,6 +10,7 @@
 namespace qel {
 
 // A fast-boot restore is in progress; the run hook does not pace meanwhile.
+// process-wide: the run hook, which the generated code enters without a run, reads these requests of the front end
 extern std::atomic<std::uint8_t> g_fast_boot;
 // New Game was confirmed: the next Exit-to-Menu board reset erases the save.
 extern std::atomic<std::uint8_t> g_new_game_wipe;
@@ -40,11 +41,13 @@ struct ConsoleStyle {
     std::uint8_t game_rate = 0;
 };
 // Run thread only.
+// process-wide: the run hook, which the generated code enters without a run, reads these requests of the front end
 extern ConsoleStyle g_console_style;
 
 // Pacing switches, read by the program's static initialisation:
 // QEL_UNPACED beginning with "1" (never sleep), and QEL_UNPACED_UNTIL in
 // seconds of game time as board cycles at 250 MHz (0 when unset or empty).
+// process-wide: switches read before main, from the environment as the process got it
 extern bool g_unpaced;
 extern std::uint64_t g_unpaced_until;
 

@@ -72,6 +72,18 @@ const std::vector<EnhancementRow>& enhancement_rows() {
     return rows;
 }
 
+const std::vector<LevelsLeftOut>& options_without_levels() {
+    // The player's comfort and accessibility choices: a level picks how the
+    // game looks, not what the player can bear to see.
+    static const std::vector<LevelsLeftOut> left{
+        {"motion_blur", "a comfort choice: blur in motion troubles some players, so it is theirs to turn on"},
+        {"special_fx_flash", "a comfort choice: the screen flash of heavy special attacks is the player's to allow"},
+        {"special_fx_distortion", "a comfort choice: the heat haze and shockwaves of special attacks are the player's to allow"},
+        {"reduced_motion", "an accessibility choice, the player's own, which no level may undo"},
+    };
+    return left;
+}
+
 void apply_enhancement_preset(PcSettings& settings, int level) {
     if (level < 0 || level >= kEnhancementLevels) return;
     visit_enhancement_preset(settings, level, [](auto& member, auto value) {

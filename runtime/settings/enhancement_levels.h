@@ -37,6 +37,14 @@ struct EnhancementRow {
 
 const std::vector<EnhancementRow>& enhancement_rows();
 
+// A graphics option the levels leave to the player, and why.
+struct LevelsLeftOut {
+    const char* key;
+    const char* reason;
+};
+// Every graphics option without a row of the table; each other one has one.
+const std::vector<LevelsLeftOut>& options_without_levels();
+
 // The one traversal of the table: hands every row's member of `settings` and
 // the level's value to `visitor` in row order. The visitor returns false to
 // stop early. Levels outside 0..6 visit nothing.

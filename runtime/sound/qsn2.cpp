@@ -11,6 +11,7 @@
 
 namespace qel {
 
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 QsnSuppression qsn_suppression;
 QsnKeptStats qsn_kept_stats;
 

@@ -554,6 +554,7 @@ private:
 struct QsnStemOptions {
     bool verify = false;
 };
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 extern QsnStemOptions qsn_stem_options;
 
 // Sound numbers whose playback the host audio replaces; written by the host
@@ -565,6 +566,7 @@ struct QsnSuppression {
     std::atomic<uint64_t> qsn_suppressed{0};
     std::atomic<uint64_t> broken_sequences{0};
 };
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 extern QsnSuppression qsn_suppression;
 
 // The counters of the last primary board that a new ROM attach replaced or a
@@ -574,6 +576,7 @@ struct QsnKeptStats {
     Qsn2::Stats stats{};
     bool valid = false;
 };
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 extern QsnKeptStats qsn_kept_stats;
 
 }  // namespace qel

@@ -27,6 +27,7 @@ constexpr size_t kWaitBlocks = 13;         // waiting primary blocks before the 
 // One step above normal priority for the calling thread; a refusal (no
 // privilege to raise it) is reported once and the worker runs as it is.
 void raise_thread_priority() {
+    // process-wide: the refusal is said once per process
     static std::atomic<bool> reported{false};
     const int error = set_thread_nice(-1, true);
     if (error == 0) return;

@@ -32,6 +32,7 @@ using stem_limits::kStalledWords;
 
 }  // namespace
 
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 QsnStemOptions qsn_stem_options{read_sound_switches().stem_verify_clone};
 
 bool Qsn2::stem_verify() { return qsn_stem_options.verify; }

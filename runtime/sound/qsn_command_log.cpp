@@ -106,6 +106,7 @@ struct SharedLog {
 };
 
 SharedLog& shared_log() {
+    // process-wide: the sound command log the process writes
     static SharedLog* s = new SharedLog;
     return *s;
 }

@@ -13,6 +13,7 @@
 
 namespace qel {
 
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 QsnStemStats qsn_stem_stats;
 std::atomic<uint64_t> qsn_stem_clock{0};
 

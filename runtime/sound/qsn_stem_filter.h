@@ -26,10 +26,12 @@ struct QsnStemStats {
     // it rises whenever narrator_plays rises.
     std::atomic<uint64_t> voice_plays{0};
 };
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 extern QsnStemStats qsn_stem_stats;
 
 // Board time of the shadow that last handed a word to its filter; the board
 // stores it before calling feed. Used only for the command log.
+// process-wide: the sound board's counters and options, which its C boundary and the stem filters reach without a run
 extern std::atomic<uint64_t> qsn_stem_clock;
 
 // The exit report's statistics line, led by the board's stem state.

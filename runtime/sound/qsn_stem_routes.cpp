@@ -9,6 +9,7 @@
 
 namespace qel {
 
+// process-wide: the stem routes of the process's one sound board, polled from the guest's RAM
 QsnStemRoutes qsn_stem_routes;
 
 namespace {
@@ -115,6 +116,7 @@ bool qsn_route_has(const std::atomic<uint64_t> (&set)[64], unsigned n) {
 }
 
 void stems_poll(const uint8_t* ram, size_t size) {
+    // process-wide: the stem routes of the process's one sound board, polled from the guest's RAM
     static PollState state;
     QsnStemRoutes& routes = qsn_stem_routes;
     if (ram == nullptr || size < kMinimumImage) {

@@ -17,6 +17,7 @@ struct QsnStemRoutes {
     std::atomic<uint64_t> narrator[64] = {};
     std::atomic<uint64_t> player_voice[64] = {};
 };
+// process-wide: the stem routes of the process's one sound board, polled from the guest's RAM
 extern QsnStemRoutes qsn_stem_routes;
 
 // Bit n (0-4095) of one of the sets; false for larger n.

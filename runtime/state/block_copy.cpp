@@ -104,6 +104,7 @@ struct SharedCopy {
 class Helpers {
 public:
     static Helpers& the() {
+        // process-wide: the copy helpers' threads, made once for the process
         static Helpers* const helpers = new Helpers();
         return *helpers;
     }
@@ -272,6 +273,7 @@ void copy_blocks(const BlockCopy* blocks, size_t count) {
         return;
     }
     // Helped or alone as the copies made alike have gone so far.
+    // process-wide: how copies made alike have gone so far in the process
     static HelperChoice choice;
     const unsigned idle = idle_processors();
     const unsigned shares = choice.shares(usable_processors(), idle);

@@ -40,6 +40,7 @@ const std::uint8_t* loaded_bytes(std::span<const std::uint8_t> elf, std::uint32_
     return nullptr;
 }
 
+// process-wide: the digests recorded for the process's one program
 std::atomic<std::uint64_t> g_recorded[kTargetCount];
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace qel::widescreen {
 namespace {
 
 // The hook whose exit report is registered and not yet written.
+// process-wide: the process's exit writes the hook's report from a handler that takes no argument
 std::atomic<ProgramWidescreen*> g_reporting{nullptr};
 
 }  // namespace

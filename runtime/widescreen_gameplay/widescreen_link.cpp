@@ -4,6 +4,7 @@
 namespace qel::widescreen {
 
 WidescreenLink& no_widescreen() {
+    // process-wide: a link that does nothing, the same for every caller
     static WidescreenLink none;
     return none;
 }

@@ -64,6 +64,33 @@ TEST(EnhancementLevels, EveryRowGradesOneSettingOnceWithValuesItAccepts) {
     }
 }
 
+// Regression: an added graphics option got no levels, and no word said so:
+// every option of the enhancements page is graded by a row, or the levels
+// leave it to the player and say why; never both.
+TEST(EnhancementLevels, EveryGraphicsOptionIsGradedOrSaysWhyTheLevelsLeaveIt) {
+    const auto left_out = [](const std::string& key) -> const LevelsLeftOut* {
+        for (const LevelsLeftOut& l : options_without_levels())
+            if (key == l.key) return &l;
+        return nullptr;
+    };
+    for (const GraphicsOption& o : graphics_options()) {
+        const bool graded = std::any_of(enhancement_rows().begin(), enhancement_rows().end(), [&](const EnhancementRow& r) {
+            return r.kind == EnhancementRow::text_value && r.text == o.member;
+        });
+        const LevelsLeftOut* left = left_out(o.key);
+        EXPECT_TRUE(graded || left != nullptr)
+            << o.key << " has no levels: add its row (a value for each of the " << kEnhancementLevels
+            << " levels) to enhancement_rows() in runtime/settings/enhancement_levels.cpp, or, if the levels should "
+               "leave it to the player, its key and why to options_without_levels() there";
+        EXPECT_FALSE(graded && left != nullptr)
+            << o.key << " is graded by a row: take it out of options_without_levels()";
+    }
+    for (const LevelsLeftOut& l : options_without_levels()) {
+        EXPECT_NE(find_graphics_option(l.key), nullptr) << l.key << " is no graphics option";
+        EXPECT_FALSE(std::string(l.reason).empty()) << l.key;
+    }
+}
+
 TEST(EnhancementLevels, EveryLevelIsRecognised) {
     for (int level = 0; level < kEnhancementLevels; ++level) {
         SCOPED_TRACE(level);

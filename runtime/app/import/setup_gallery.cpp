@@ -11,6 +11,7 @@ namespace qel {
 namespace {
 
 std::unique_ptr<ImportScreen>& gallery_screen() {
+    // process-wide: the setup screens' gallery the menu reaches from main before any run owns a window
     static std::unique_ptr<ImportScreen> screen;
     return screen;
 }
@@ -25,6 +26,7 @@ const std::vector<PlayersScreenPad>& gallery_pads() {
 }
 
 std::unique_ptr<PlayersScreen>& gallery_players() {
+    // process-wide: the setup screens' gallery the menu reaches from main before any run owns a window
     static std::unique_ptr<PlayersScreen> screen;
     return screen;
 }

@@ -15,6 +15,7 @@ bool find(void* handle, const char* name, F& entry) {
 const CurlLibrary* load() {
     void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
+    // process-wide: the C library's handle, opened once per process
     static CurlLibrary lib;
     CURLcode (*global_init)(long) = nullptr;
     const bool complete = find(handle, "curl_global_init", global_init) && find(handle, "curl_easy_init", lib.easy_init) &&

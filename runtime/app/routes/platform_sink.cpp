@@ -31,12 +31,14 @@ void apply_audio_boost(const PcSettings& s, float& last_boost_db, bool gain_db_f
 }
 
 void apply_audio_boost(const PcSettings& settings) {
+    // process-wide: the output gain last handed to the process's one audio output
     static float last_boost_db = -1.0f;
     apply_audio_boost(settings, last_boost_db, audio_environment().gain_db_set);
 }
 
 void apply_sound_design(const PcSettings& settings) {
     // The map is looked for only when the setting changes.
+    // process-wide: the sound map last handed to the process's one sound engine
     static std::optional<bool> last;
     const bool enhanced = settings.audio_sound_design == "enhanced";
     if (last == enhanced) return;

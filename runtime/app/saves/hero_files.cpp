@@ -33,6 +33,7 @@ public:
     }
 };
 
+// process-wide: the hero files the saves read, a test's stand-in in their place
 StoreHeroFiles g_store_hero_files;
 HeroFiles* g_hero_files = &g_store_hero_files;
 

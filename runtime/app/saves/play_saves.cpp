@@ -14,6 +14,7 @@
 
 namespace qel {
 
+// process-wide: a fact of the save folder found at start, before any thread
 bool g_saves_before_profile = false;
 
 namespace {

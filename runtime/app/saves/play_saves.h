@@ -19,6 +19,7 @@ class Machine;
 
 // At start the save folder held a disk overlay but no profile.txt (saves from
 // before hero profiles existed). Set during start-up, before any thread.
+// process-wide: a fact of the save folder found at start, before any thread
 extern bool g_saves_before_profile;
 
 inline constexpr std::uint64_t kPlaySaveCmosBytes = 32768;

@@ -34,6 +34,7 @@ bool regular_file(const fs::path& path) {
     return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
+// process-wide: a test's seam for the rename of a reset
 SaveResetHooks g_reset_hooks{&std::rename};
 
 std::error_code move_file(const fs::path& from, const fs::path& to) {

@@ -39,6 +39,7 @@ struct HostEngine {
 };
 
 HostEngine& host() {
+    // process-wide: the process's one sound engine, fed by the board's sound callbacks
     static HostEngine h;
     return h;
 }
@@ -49,6 +50,7 @@ struct Suppression {
     std::function<SuppressionCounters()> counters;
 };
 Suppression& suppression() {
+    // process-wide: the suppression counters the process's one sound engine reports
     static Suppression s;
     return s;
 }

@@ -145,6 +145,7 @@ struct EventLog {
 };
 
 EventLog& event_log() {
+    // process-wide: the event log of the process's one sound engine
     static EventLog l;
     return l;
 }

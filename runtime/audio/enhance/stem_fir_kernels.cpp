@@ -10,6 +10,7 @@
 namespace qel::stemdsp {
 namespace {
 
+// process-wide: the kernels every stem filter of the process runs (a test picks the portable ones)
 std::atomic<bool> g_portable{false};
 
 __attribute__((target("avx2"))) inline float sum8(__m256 v) {

@@ -38,6 +38,7 @@ void validate_block(std::uint64_t frames, std::uint32_t rate, float ratio, std::
 void raise_feeder_priority() {
     const int error = set_thread_nice(kFeederNice);
     if (error == 0) return;
+    // process-wide: the refusal is said once per process
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
         std::fprintf(stderr, "Audio feeder: priority not raised (%s); it runs at normal priority\n",

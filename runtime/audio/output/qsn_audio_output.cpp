@@ -51,6 +51,7 @@ bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::i
         if (block.empty()) return true;
         return path.submit_audio(block.data(), frames, rate.hz, rate.ratio, 2);
     }
+    // process-wide: a scratch buffer of the thread that converts
     thread_local std::vector<std::uint32_t> words;
     encode_enhanced_block(path, output, samples, frames, rate_num, rate_den, music, voice, options, words);
     return path.push_audio_record(words.data(), words.size(), nullptr, 0);

@@ -114,6 +114,7 @@ private:
 }  // namespace
 
 AudioDeviceApi& sdl_audio_device_api() {
+    // process-wide: SDL's audio is the process's
     static SdlAudioDeviceApi api;
     return api;
 }

@@ -17,6 +17,7 @@ struct Service {
 };
 
 Service& service() {
+    // process-wide: the file service the guest's file system calls reach through the board, as long as the process
     static Service s;
     return s;
 }

@@ -121,6 +121,9 @@ public:
     }
     // Whether the last overlay save found nothing to keep and wrote no file.
     bool last_save_kept_nothing() const { return last_save_kept_nothing_; }
+    // The flag of the run's close that stops the full CRC's reading (null:
+    // none); it outlives the controller.
+    void set_close_flag(const std::atomic<bool>* closing) { closing_ = closing; }
 
     // Machine checkpoint body, one routine for both directions: `io` moves
     // `length` bytes between the archive and `data` (saving reads them, loading
@@ -230,6 +233,7 @@ private:
     bool crc_valid_ = false;
     bool crc_believed_ = false;  // crc_ came from the cache or the known disk, not from reading it
     std::uint64_t crc_ = 0;
+    const std::atomic<bool>* closing_ = nullptr;
     std::unique_ptr<DiskCrcJob> crc_job_;  // the full CRC being read, until it is taken
     bool last_save_kept_nothing_ = false;
     // Takes the CRC from the known disk or the per-user cache; false when

@@ -146,7 +146,7 @@ void IdeController::start_disk_crc() {
     const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
     std::optional<std::string> key;
     if (disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(image_path_, bytes);
-    crc_job_ = std::make_unique<DiskCrcJob>(fd_, bytes, std::move(key));
+    crc_job_ = std::make_unique<DiskCrcJob>(fd_, bytes, std::move(key), closing_);
 }
 
 std::optional<std::uint64_t> IdeController::known_disk_crc64() {

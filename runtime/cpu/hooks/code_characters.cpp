@@ -9,15 +9,18 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/hooks/game_hooks.h"
 
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 uint8_t qel_code_characters = 0;
 
 namespace qel {
 
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 int32_t g_code_name_pending = -1;
 
 namespace code_characters {
 
 std::array<int32_t, 4>& state() {
+    // process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
     static std::array<int32_t, 4> s = {-1, -1, -1, -1};
     return s;
 }

@@ -7,6 +7,7 @@
 
 // Bit p lets player seat p browse the code characters (4 bits used). Set by the
 // play session between slices; it also resets the selection of a clear seat.
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 extern uint8_t qel_code_characters;
 
 namespace qel::code_characters {

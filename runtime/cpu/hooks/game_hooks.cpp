@@ -8,6 +8,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/platform/input/analog_movement.h"
 
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 bool qel_cheat_unlock_characters = false;
 bool qel_profile_hooks = false;
 bool qel_game_rate_60 = false;

@@ -13,6 +13,7 @@
 #include "runtime/profile/profile_hooks.h"
 
 // Flags the play session sets between slices.
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 extern bool qel_cheat_unlock_characters;   // character-unlock cheat
 extern bool qel_profile_hooks;             // hero-profile hooks (off during attract demos)
 
@@ -22,6 +23,7 @@ class GuestCpu;
 
 // -1, or the code-character row whose HUD name the game's next name-drawing
 // call gets.
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 extern int32_t g_code_name_pending;
 
 // Guest RAM as the hooks see it: every access is bounds-checked against the

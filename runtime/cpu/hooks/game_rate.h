@@ -3,4 +3,5 @@
 #pragma once
 
 // Set by the play session between slices.
+// process-wide: the game hooks' flags and state, which the generated code's hooks reach without a run
 extern bool qel_game_rate_60;

@@ -17,6 +17,7 @@ namespace {
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 constexpr uint32_t kInexactEnable = 1u << 7;
 
+// process-wide: the idle spans of the one guest program, which the guest CPU's idle skip reads without a run
 AcceptedSpanWords g_words;
 bool g_words_supplied = false;
 

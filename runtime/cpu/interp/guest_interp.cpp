@@ -28,6 +28,7 @@
 
 namespace qel {
 
+// process-wide: the interpreter's switches, read by the guest CPU's loops, which take no run
 bool guest_interp_stop_on_untranslated = read_cpu_switches().stop_on_untranslated;
 bool guest_interp_unit_runs = true;
 bool guest_interp_stretches = true;
@@ -46,6 +47,7 @@ struct StatsHolder {
                      static_cast<unsigned long long>(stats.entries), static_cast<size_t>(stats.distinct));
     }
 };
+// process-wide: the interpreter's statistics, printed at exit
 StatsHolder holder;
 
 using mips::Op;
@@ -385,6 +387,7 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
 
 namespace interp {
 
+// process-wide: the interpreter's caches of the one guest program
 DecodeSlot decode_cache[4096];
 
 bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {

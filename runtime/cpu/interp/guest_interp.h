@@ -36,6 +36,7 @@ struct GuestInterpStats {
 };
 GuestInterpStats& guest_interp_stats();
 // Set at start-up from QEL_STOP_ON_UNTRANSLATED; tests may change it.
+// process-wide: the interpreter's switches, read by the guest CPU's loops, which take no run
 extern bool guest_interp_stop_on_untranslated;
 // Lets guest_interpret_units run more than one unit per call (default on);
 // tests turn it off to compare with one dispatcher pass per unit.
@@ -102,6 +103,7 @@ void fp_flags_tracking(bool on);
 // and when the stretch or the run ends (Flags gain every flag raised since,
 // Cause becomes the last word's flags, by running that word again). The
 // context owed an update, or null.
+// process-wide: the guest FPU's deferred flags, for the thread that runs the guest
 extern recomp_context* fp_deferred_ctx;
 void fp_settle_deferred();
 // Brings FCR31 up to date; cheap when nothing is owed.

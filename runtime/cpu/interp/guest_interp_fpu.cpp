@@ -20,11 +20,13 @@ using fpu::opaque;
 // flags are known to be clear, because the last FP instruction's protocol
 // ended with them clear and only integer host code ran since. The next
 // instruction then need not read and clear them again.
+// process-wide: the guest FPU's deferred flags, for the thread that runs the guest
 bool fp_tracking = false;
 bool fp_clear = false;
 
 // The last arithmetic word run with its flags left standing and its operands
 // (word 0: the last word to set Cause was a compare, which sets it itself).
+// process-wide: the guest FPU's deferred flags, for the thread that runs the guest
 uint32_t deferred_word = 0;
 uint64_t deferred_a = 0, deferred_b = 0;
 
@@ -421,6 +423,7 @@ void multiply_add(recomp_context* ctx, uint32_t pc, uint32_t word) {
 
 }  // namespace
 
+// process-wide: the guest FPU's deferred flags, for the thread that runs the guest
 recomp_context* fp_deferred_ctx = nullptr;
 
 void fp_settle_deferred() {

@@ -43,6 +43,7 @@ struct DecodeSlot {
     uint32_t flags;        // mips::Flag bits
     const mips::OpInfo* info;
 };
+// process-wide: the interpreter's caches of the one guest program
 extern DecodeSlot decode_cache[4096];
 
 // The kind of an op's words, hooks and refused words aside; branches and

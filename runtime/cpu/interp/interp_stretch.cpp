@@ -70,6 +70,7 @@ struct Block {
     bool folds_slot = false;
     ThreadedOp pass[kBlockOps + 2];
 };
+// process-wide: the interpreter's caches of the one guest program
 Block blocks[1024];
 
 // The words of the block running: a store into them sets `hit`.
@@ -78,6 +79,7 @@ struct Watch {
     uint32_t bytes = 0;
     bool hit = false;
 };
+// process-wide: the interpreter's caches of the one guest program
 Watch watch;
 
 // A quick store of W bytes at physical p: marks the watch when it reaches
@@ -97,6 +99,7 @@ const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&) { return
 
 // Passes of a block with its slot folded that its entries may still take
 // one after the other without returning (loop_passes sets it).
+// process-wide: the interpreter's caches of the one guest program
 uint64_t passes_left = 0;
 // At most that many at once: each loop back is a jump where the compiler
 // turns the call into one, and a build that does not would grow the stack

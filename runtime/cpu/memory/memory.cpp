@@ -26,6 +26,7 @@ namespace qel {
 
 // ---- The unmapped-access record -------------------------------------------------
 
+// process-wide: the unmapped accesses of the process's one guest memory
 UnmappedAccesses unmapped_accesses;
 
 void UnmappedAccesses::note(bool write, uint32_t physical, uint32_t width, uint32_t pc, uint32_t vaddr) {
@@ -56,6 +57,7 @@ namespace {
 
 // Set up after the record itself is constructed, so the exit summary
 // registered here runs before the record is destroyed.
+// process-wide: registered at load, before any run
 struct UnmappedStartup {
     UnmappedStartup() {
         unmapped_accesses.stop = read_cpu_switches().stop_on_unmapped;

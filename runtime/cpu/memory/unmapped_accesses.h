@@ -31,6 +31,7 @@ public:
     std::set<uint32_t> addresses;
 };
 
+// process-wide: the unmapped accesses of the process's one guest memory
 extern UnmappedAccesses unmapped_accesses;
 
 }  // namespace qel

@@ -18,6 +18,7 @@
 namespace qel::gpu {
 namespace {
 
+// process-wide: hooks of the process's one shared graphics device, which lives until exit
 std::atomic<ContextBuiltHook> built_hook{nullptr};
 std::atomic<ContextTeardownHook> teardown_hook{nullptr};
 
@@ -102,6 +103,7 @@ GpuContext make_context() {
 }
 
 GpuContext& shared_context() {
+    // process-wide: the process's one shared graphics device, opened once and torn down at exit
     static SharedInstance instance;
     return instance.context;
 }

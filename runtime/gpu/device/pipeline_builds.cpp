@@ -20,6 +20,7 @@ struct Builds {
 };
 
 Builds& builds() {
+    // process-wide: the pipeline builds under way on the process's one shared graphics device
     static Builds b;
     return b;
 }

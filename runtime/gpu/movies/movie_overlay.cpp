@@ -19,6 +19,7 @@
 
 namespace qel::movies {
 
+// process-wide: the scene renderer's thread reaches the live movie overlay through it: they meet nowhere else
 std::atomic<HdFrameHook> hd_frame_hook{nullptr};
 std::atomic<std::int64_t> renderer_heartbeat_ms{0};
 
@@ -37,6 +38,7 @@ namespace {
 constexpr std::uint64_t kStillCycles = 21929824;
 constexpr std::int64_t kRendererRecentMs = 300;
 
+// process-wide: the scene renderer's thread reaches the live movie overlay through it: they meet nowhere else
 std::atomic<MovieOverlay*> g_overlay{nullptr};
 std::atomic<int> g_hd_calls_in_flight{0};
 

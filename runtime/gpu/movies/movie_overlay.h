@@ -62,6 +62,7 @@ struct HdFrame {
 
 using HdFrameHook = bool (*)(const char* name, int frame, HdFrame& out);
 // Set while an overlay lives; the scene renderer calls it for movie textures.
+// process-wide: the scene renderer's thread reaches the live movie overlay through it: they meet nowhere else
 extern std::atomic<HdFrameHook> hd_frame_hook;
 // Steady-clock milliseconds of the scene renderer's last rendered frame.
 extern std::atomic<std::int64_t> renderer_heartbeat_ms;

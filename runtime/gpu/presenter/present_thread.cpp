@@ -23,6 +23,7 @@ constexpr double kCountedInterval = 0.25;  // longer intervals are not counted
 // right, which costs nothing but smoothness.
 void raise_priority() {
     if (set_thread_nice(-2) == EPERM) {
+        // process-wide: the refusal is said once per process
         static std::once_flag logged;
         std::call_once(logged, [] { std::fprintf(stderr, "presenter: the present thread keeps normal priority\n"); });
     }

@@ -203,6 +203,7 @@ namespace {
 // The dumps still open, for a process that ends without destroying its
 // presenter (a close that lets a driver compile go): each is closed, its
 // stream moved over its target, as the process ends.
+// process-wide: the process's end closes the dumps still open, from its one finisher, which takes no argument
 std::mutex g_open_dumps_mutex;
 std::vector<FrameDump*> g_open_dumps;
 
@@ -217,6 +218,7 @@ FrameDump::FrameDump(const std::string& path, std::uint32_t scale, const OutputP
     : scale_(std::clamp<std::uint32_t>(scale, 1, 16)) {
     guard_or_run(guard).validate_output(path, kDumpRole);
     file_ = std::make_unique<DurableFile>(path, DurableFileOptions{});
+    // process-wide: the process's end closes the dumps still open, from its one finisher, which takes no argument
     static std::once_flag finisher;
     std::call_once(finisher, [] { at_process_end(&close_open_dumps); });
     std::lock_guard lock(g_open_dumps_mutex);

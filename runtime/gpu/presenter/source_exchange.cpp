@@ -153,6 +153,7 @@ void SourceExchange::clear() {
 }
 
 SourceExchange& source_exchange() {
+    // process-wide: the exchange between the board's picture and the process's one presenter, which meet nowhere else
     static SourceExchange exchange;
     return exchange;
 }
@@ -188,6 +189,7 @@ std::uint64_t DacTables::read(std::uint8_t* out) const {
 
 namespace {
 DacTables& process_dac_tables() {
+    // process-wide: the DAC tables are the same for every picture of the process
     static DacTables tables;
     return tables;
 }

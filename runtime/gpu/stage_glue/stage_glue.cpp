@@ -25,6 +25,7 @@ namespace {
 
 using upscale::FrameGeneration;
 
+// process-wide: the presenter stages of the process's one shared graphics device, shut down with it at exit
 std::mutex g_mutex;
 // Lives until the process ends: the shared device's teardown at exit shuts it down.
 GlueProvider* g_glue = nullptr;
@@ -57,6 +58,7 @@ std::uint64_t adapter_of(const GpuContext& context) {
 // Frame generation follows the settings; a DLSS Frame Generation request
 // the graphics card cannot run is refused with the kit's reason.
 void apply_frame_generation(const RendererRecord& record) {
+    // process-wide: the presenter stages of the process's one shared graphics device, shut down with it at exit
     static std::string unsupported;
     const FrameGeneration fg = frame_generation_of(record);
     const char* reason = nullptr;

@@ -12,6 +12,7 @@ namespace qel::upscale {
 namespace detail {
 
 const FfxApi* fidelityFx(std::string* why) {
+    // process-wide: the vendor library, loaded once per process
     static std::mutex mutex;
     static VendorModule module;
     static FfxApi api;
@@ -48,6 +49,7 @@ namespace {
 // Frame generation's process-wide state; all of it belongs to the
 // presenter's thread except `g_fgReset`, which the kit's callback may
 // take on a thread of its own.
+// process-wide: the vendor's one frame-generation swap chain, which its callbacks reach without an argument
 ffx::Context g_swapCtx = nullptr;
 ffx::FrameGenSwapChain* g_fgSwap = nullptr;
 ffx::Context g_fgCtx = nullptr;

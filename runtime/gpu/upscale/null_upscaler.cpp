@@ -14,6 +14,7 @@ enum CopyRoot : std::uint32_t { kConstants = 0, kSource = 1, kDestination = 2 };
 
 // Compiled once per process: every copy runs the same code.
 const gpu::ShaderCode* copyShader() {
+    // process-wide: compiled once per process: every copy runs the same code
     static std::once_flag once;
     static gpu::ShaderCode code;
     std::call_once(once, [] {

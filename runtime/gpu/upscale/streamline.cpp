@@ -20,6 +20,7 @@ namespace kit = streamline::kit;
 
 // One kit per process. The flags that other threads read are atomic; the
 // per-frame state belongs to the presenter's thread.
+// process-wide: the vendor kit, loaded once per process, and its state, which its callbacks reach without an argument
 VendorModule g_slMod;
 std::atomic<bool> g_initialised{false};
 bool g_slStarted = false;
@@ -40,6 +41,7 @@ std::string g_pluginDir;
 const kit::Viewport kViewport{0};
 
 // Feature functions, fetched on first use and kept for the process.
+// process-wide: the vendor kit's entry points, fetched once per process
 kit::slReflexSleep_t g_reflexSleep = nullptr;
 kit::slReflexSetOptions_t g_reflexSetOptions = nullptr;
 kit::slPCLSetMarker_t g_pclSetMarker = nullptr;
@@ -405,6 +407,7 @@ bool rayReconstructionAvailable(std::uint64_t adapter, std::string* why) {
 
 namespace {
 
+// process-wide: the vendor kit's entry points, fetched once per process
 kit::slDLSSGetOptimalSettings_t g_dlssOptimal = nullptr;
 kit::slDLSSSetOptions_t g_dlssSetOptions = nullptr;
 kit::slDLSSDSetOptions_t g_dlssdSetOptions = nullptr;

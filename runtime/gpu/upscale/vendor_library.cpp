@@ -14,6 +14,7 @@
 namespace qel::upscale {
 namespace {
 
+// process-wide: where the process finds its vendor libraries, and their log
 std::mutex g_folder_mutex;
 std::filesystem::path g_dllFolder;
 std::atomic<LogCallback> g_log{nullptr};

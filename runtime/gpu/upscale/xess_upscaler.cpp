@@ -43,6 +43,7 @@ struct XessLibrary {
 };
 
 XessLibrary& library() {
+    // process-wide: the vendor library, loaded once per process
     static XessLibrary lib;
     return lib;
 }

@@ -53,6 +53,7 @@ enum Category : uint8_t {
 };
 
 const std::array<uint8_t, 256>& categories() {
+    // process-wide: a table made once, then only read
     static std::array<uint8_t, 256> table{};
     static std::once_flag once;
     std::call_once(once, [] {

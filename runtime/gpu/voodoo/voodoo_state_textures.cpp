@@ -35,6 +35,7 @@ struct FixedTables {
 };
 
 const FixedTables& fixed_tables() {
+    // process-wide: tables made once, then only read
     static FixedTables t;
     static std::once_flag once;
     std::call_once(once, [] {

@@ -38,6 +38,7 @@ constexpr dither_lookups s_lookups;
 
 const uint8_t dither_helper::s_dither_matrix_4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
 const uint8_t dither_helper::s_dither_matrix_2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
+// process-wide: tables made at load, then only read
 const uint8_t* dither_helper::s_dither4_lookup = s_lookups.dither4;
 const uint8_t* dither_helper::s_dither2_lookup = s_lookups.dither2;
 const uint8_t* dither_helper::s_nodither_lookup = s_lookups.nodither;

@@ -12,6 +12,7 @@ struct dither_helper {
 
     // Indexed by (y & 3) * 2048 + (x & 3) * 512 + channel * 256 + value;
     // channel 0 for red and blue (5-bit result), 1 for green (6-bit result).
+    // process-wide: tables made at load, then only read
     static const uint8_t* s_dither4_lookup;
     static const uint8_t* s_dither2_lookup;
     // Indexed by (x & 3) * 512 + channel * 256 + value.

@@ -4,6 +4,7 @@
 
 namespace qel {
 
+// process-wide: between the picture savers and the board's Voodoo2, which meet nowhere else
 std::atomic<int32_t> cpu_frame_requests{0};
 std::atomic<FrameDrainFn> pending_frame_drain{nullptr};
 
@@ -12,6 +13,7 @@ std::atomic<FrameDrainFn> pending_frame_drain{nullptr};
 namespace qel::gpu {
 namespace {
 
+// process-wide: how the process makes its live renderers, installed once at start
 std::atomic<LiveRenderer::Factory> g_factory{nullptr};
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace qel {
 
 // Raised by picture savers while they need a CPU-readable frame.
+// process-wide: between the picture savers and the board's Voodoo2, which meet nowhere else
 extern std::atomic<int32_t> cpu_frame_requests;
 // Frame-drain function of the device that owns the GPU feed, or null.
 using FrameDrainFn = void (*)();

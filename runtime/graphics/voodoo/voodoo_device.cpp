@@ -25,6 +25,7 @@ constexpr std::pair<uint8_t, uint32_t> kInitRegisters[] = {
 
 void voodoo_fail(const std::string& text) { throw std::runtime_error("Voodoo2 device: " + text); }
 
+// process-wide: the one device state that feeds the GPU renderer
 std::atomic<VoodooDevice::Impl*> VoodooDevice::Impl::live_owner{nullptr};
 
 VoodooDevice::Impl::Impl(Callbacks callbacks_in, const raster_work::RenderConfig& config_in)

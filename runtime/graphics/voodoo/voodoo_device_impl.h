@@ -204,6 +204,7 @@ struct VoodooDevice::Impl {
     VoodooDumpSent dump_sent;
 
     // The device state that owns the GPU renderer feed, if any.
+    // process-wide: the one device state that feeds the GPU renderer
     static std::atomic<Impl*> live_owner;
 
     // --- Video timing and device clock (voodoo_timing.cpp) ---

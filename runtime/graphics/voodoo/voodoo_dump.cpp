@@ -36,10 +36,12 @@ struct ProcessDump {
 };
 
 ProcessDump& process_dump() {
+    // process-wide: the dump file of the process, written to the process's end
     static ProcessDump* state = new ProcessDump;
     return *state;
 }
 
+// process-wide: the dump file of the process, written to the process's end
 std::atomic<VoodooDump*> g_dump_made{nullptr};
 
 std::unique_ptr<VoodooDump> make_process_recorder(const raster_work::RenderConfig& config) {

@@ -25,6 +25,7 @@ std::uint32_t strength_byte(float v) {
 
 // The first successful vibration of each player is reported once a process.
 std::array<std::atomic<bool>, 4>& rumble_logged() {
+    // process-wide: the first vibration of each player is reported once a process
     static std::array<std::atomic<bool>, 4> logged{};
     return logged;
 }

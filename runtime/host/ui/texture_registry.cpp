@@ -8,6 +8,7 @@
 namespace qel::ui {
 
 TextureRegistry::TextureRegistry() {
+    // process-wide: serials unique among every registry of the process
     static std::atomic<std::uint64_t> next_serial{1};
     serial_ = next_serial.fetch_add(1);
 }

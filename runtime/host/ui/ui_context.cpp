@@ -14,6 +14,7 @@
 namespace qel::ui {
 
 namespace {
+// process-wide: the context a thread made current, as ImGui's own current context is
 thread_local UiContext* g_current = nullptr;
 thread_local ImGuiContext* g_current_imgui = nullptr;
 }  // namespace
@@ -27,6 +28,7 @@ UiContext::UiContext(float ui_scale, AtlasBuilds builds) : scale_(std::clamp(ui_
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
+    attach_kit_fonts(&fonts_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;

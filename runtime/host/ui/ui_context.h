@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/host/ui/kit/kit_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/overlay_snapshot.h"
 #include "runtime/host/ui/texture_registry.h"
@@ -47,6 +48,9 @@ private:
     // or starts a due one.
     void update_atlas(AtlasBuilds builds);
 
+    // The kit's fonts of this context (ImGui's user data of its IO): made
+    // before the context, gone after it.
+    KitFonts fonts_;
     ImGuiContext* context_ = nullptr;
     UiInput input_;
     TextureRegistry textures_;

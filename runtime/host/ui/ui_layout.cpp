@@ -8,6 +8,7 @@
 namespace qel {
 namespace {
 
+// process-wide: the prompts' style and the last input kind of the one interface the process draws
 std::atomic<int> g_prompt_style{-1};
 ui_layout::LastInput g_last_input;
 

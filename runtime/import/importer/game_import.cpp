@@ -415,6 +415,7 @@ void check_against_previous(const RomSetDigests& found, const GameData& previous
 }  // namespace
 
 ImportHooks& import_hooks() {
+    // process-wide: a test's seam for the import
     static ImportHooks hooks;
     return hooks;
 }

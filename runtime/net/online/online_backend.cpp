@@ -30,6 +30,7 @@ protected:
 }  // namespace
 
 OnlineSdk& shipped_online_sdk() {
+    // process-wide: the online service shipped in this build, the same for the whole process
     static UnavailableSdk sdk;
     return sdk;
 }

@@ -25,6 +25,7 @@ struct RunGuard {
 RunGuard& state() {
     // Never destroyed: the finishers at the process's end (a recording's
     // summary file) check their outputs after the static destructors ran.
+    // process-wide: the finishers at the process's end check their outputs after the static destructors ran
     static RunGuard* const s = new RunGuard;
     return *s;
 }

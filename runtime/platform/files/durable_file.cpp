@@ -58,6 +58,7 @@ std::error_code flush_descriptor(int fd, bool folder) {
 void default_sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 DurableFileHooks& hooks_storage() {
+    // process-wide: a test's seam for the rename and the wait
     static DurableFileHooks hooks{&std::rename, &default_sleep};
     return hooks;
 }
@@ -91,6 +92,7 @@ struct PendingMove {
     ino_t inode = 0;
     std::uint64_t order = 0;
 };
+// process-wide: an early end's signal handler walks this fixed table, and a handler is handed no argument
 PendingMove g_pending[kPendingSlots];
 std::atomic<std::uint64_t> g_pending_order{0};
 
@@ -133,6 +135,7 @@ void let_go_pending(int& slot) {
 }
 
 std::string default_name(const fs::path& target) {
+    // process-wide: the temporary names are unique among every write of the process
     static std::atomic<unsigned> serial{0};
     return "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
            std::to_string(serial.fetch_add(1)) + ".tmp";

@@ -12,9 +12,11 @@
 namespace qel {
 namespace {
 
+// process-wide: the folder locks are the process's: a second open of a locked folder would let its lock go
 std::mutex g_mutex;
 // The folders this process holds locked, by path; never closed.
 std::map<std::string, int>& held() {
+    // process-wide: the folder locks are the process's: a second open of a locked folder would let its lock go
     static std::map<std::string, int> locks;
     return locks;
 }

@@ -7,6 +7,7 @@
 namespace qel {
 namespace {
 
+// process-wide: the movement records of the thread that runs the guest
 thread_local std::array<AnalogMovement, 4> records;
 
 constexpr uint64_t kModeWord = 0x21CC00;

@@ -17,6 +17,7 @@ namespace qel {
 namespace {
 
 // The policy in force (none: kept 0), and the room readied so far.
+// process-wide: the memory policy of the process
 std::mutex policy_mutex;
 std::size_t policy_kept = 0;
 std::size_t policy_block = 0;

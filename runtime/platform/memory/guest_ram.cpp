@@ -82,6 +82,7 @@ struct Reservation {
 // child's copy of its parent's would scan the parent); -1 when it cannot be.
 // Called with the registry's lock held.
 int pagemap_fd() {
+    // process-wide: the process's own page map, opened once
     static int fd = -1;
     static pid_t opened_by = 0;
     const pid_t self = ::getpid();
@@ -145,8 +146,10 @@ int start_write_tracking(void* base, size_t size) {
     return fd;
 }
 
+// process-wide: the process's address space reservations
 std::mutex registry_mutex;
 std::map<uintptr_t, Reservation>& registry() {
+    // process-wide: the process's address space reservations
     static auto* r = new std::map<uintptr_t, Reservation>();
     return *r;
 }
@@ -304,6 +307,7 @@ bool qel_guest_ram_kernel_tracked(const void* base) {
 
 namespace {
 
+// process-wide: watch ids unique in the process
 std::atomic<uint64_t> next_watch_id{1};
 
 // The watch `id` of the reservation holding `base` (null when the memory

@@ -25,6 +25,7 @@ struct Published {
 };
 
 Published& published() {
+    // process-wide: the option words published for the process, outliving every static reader at exit
     static Published* p = new Published;  // outlives every static reader at exit
     return *p;
 }

@@ -18,6 +18,7 @@ struct Finishers {
 };
 
 Finishers& finishers() {
+    // process-wide: the finishers the process's end runs
     static Finishers* const f = new Finishers;  // never destroyed: used at exit
     return *f;
 }

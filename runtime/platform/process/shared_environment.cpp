@@ -11,6 +11,7 @@
 namespace qel {
 
 bool set_shared_environment(const std::string& name, const std::string& value) {
+    // process-wide: the process environment is the process's
     static std::mutex publishing;
     static std::vector<char**> published;  // never freed: a reader may still walk one
     std::lock_guard lock(publishing);

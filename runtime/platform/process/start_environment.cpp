@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+// process-wide: the C library's own environment table
 extern char** environ;
 
 namespace qel {
@@ -31,6 +32,7 @@ struct Sets {
 };
 
 Sets& sets() {
+    // process-wide: the start copy of the process environment, outliving every static reader at exit
     static Sets* s = new Sets;  // outlives every static reader at exit
     return *s;
 }

@@ -4,6 +4,7 @@
 namespace qel {
 
 TestHooks& test_hooks() {
+    // process-wide: a test's seams
     static TestHooks hooks;
     return hooks;
 }

@@ -26,6 +26,7 @@ void fog_gather_actors(std::span<const FogMover> objects, const std::span<const 
                        const FogHeroes& heroes, float dt, float floor_y, bool floor_known, FogParams& out) {
     out.actor_count = 0;
     if (previous == nullptr || previous->data() == objects.data() || dt <= 0.0001f) return;
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local std::unordered_map<std::uint64_t, std::uint32_t> before;
     thread_local std::vector<ActorCand> cands;
     before.clear();
@@ -94,6 +95,7 @@ void fog_gather_blasts(std::span<const CombatAccent> accents, std::span<const Go
                      heroes.valid ? 1 : 0, heroes.slot[0].present ? 1 : 0, heroes.slot[1].present ? 1 : 0,
                      heroes.slot[2].present ? 1 : 0, heroes.slot[3].present ? 1 : 0, heroes.slot[0].feet[0],
                      heroes.slot[0].feet[1], heroes.slot[0].feet[2]);
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local std::vector<BlastCand> cands;
     cands.clear();
     for (const CombatAccent& a : accents) {

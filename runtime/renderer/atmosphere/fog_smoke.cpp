@@ -131,6 +131,7 @@ FogSmokeOptions FogSmokeOptions::from_environment() {
 }
 
 FogHeroFrame& fog_hero_frame() {
+    // process-wide: the frame's heroes of the thread that draws
     thread_local FogHeroFrame h;
     return h;
 }

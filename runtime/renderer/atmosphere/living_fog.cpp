@@ -39,16 +39,19 @@ K weapons_kind(K k, std::uint16_t model) {
 }  // namespace
 
 SceneWind& scene_wind() {
+    // process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
     static SceneWind w;
     return w;
 }
 
 std::atomic<float>& scene_wind_speed_live() {
+    // process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
     static std::atomic<float> s{1.0f};
     return s;
 }
 
 std::atomic<float>& scene_wind_gust_live() {
+    // process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
     static std::atomic<float> g{0.5f};
     return g;
 }

@@ -13,6 +13,7 @@ namespace qel::scene_render {
 
 namespace {
 
+// process-wide: the counters of the thread that draws, and the far rejections of every renderer of the process
 thread_local DrawDistanceCounters t_counters;
 std::atomic<uint32_t> g_wide_rejected_far{0};
 
@@ -106,6 +107,7 @@ void compact(scene::SceneFrame& frame, const std::vector<uint8_t>& keep) {
     scene::rebuild_draw_order(frame);
 }
 
+// process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
 thread_local std::vector<uint8_t> t_keep;
 
 }  // namespace

@@ -14,6 +14,7 @@ using Entry = std::pair<uint64_t, int32_t>;
 struct Lookup {
     std::vector<Entry> earlier, keys, identities;
 };
+// process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
 thread_local Lookup t_lookup;
 
 int32_t find(const std::vector<Entry>& list, uint64_t value) {

@@ -293,6 +293,7 @@ void gather_dynamic_lights(const scene::SceneFrame& frame, const ViewState& view
     }
 
     // Drawn objects in draw order.
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local ObjectLightDraw draw;
     for (uint16_t index : frame.draw_order) {
         if (index >= frame.objects.size()) continue;

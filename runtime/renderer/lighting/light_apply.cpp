@@ -230,6 +230,7 @@ void LightSources::baked_lights(const ViewState& view, rt::Params& list, uint32_
         float energy = 0;
         float range = 0;
     };
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local std::vector<Pick> picks;
     picks.clear();
     const float a = 1 - std::exp(-5 * dt);

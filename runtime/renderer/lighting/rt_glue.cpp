@@ -190,6 +190,7 @@ bool hero_floor(const scene::GuestRam& ram, float& floor_y) {
 }
 
 bool reference_depth(const std::vector<scene::SceneObject>& objects, float& depth) {
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local std::vector<float> depths;
     depths.clear();
     for (const scene::SceneObject& o : objects)

@@ -213,6 +213,7 @@ uint32_t collect_rt_world(const scene::GuestRam* ram, scene::SceneFrame& frame, 
             float dist2;
             uint32_t index;
         };
+        // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
         thread_local std::vector<Candidate> candidates;
         candidates.clear();
         const float cam[3] = {view.camera[9], view.camera[10], view.camera[11]};

@@ -160,6 +160,7 @@ bool delit_texture(const std::uint8_t* rgba, unsigned width, unsigned height, bo
         return false;
     };
     if (width < 8 || height < 8) return reject(DelitReason::too_small);
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local DelitWork w;
     const SrgbTables& t = srgb();
     const std::size_t n = std::size_t{width} * height;

@@ -22,6 +22,7 @@ void to_world(const std::array<float, 12>& w, const float* p, float* out) {
 }  // namespace
 
 namespace surface_hints {
+// process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
 WaterHints g_water;
 std::mutex g_water_mutex;
 

@@ -107,6 +107,7 @@ struct WaterHints {
     std::array<FlBox, kWaterBoxes> boxes{};
 };
 namespace surface_hints {
+// process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
 extern WaterHints g_water;
 extern std::mutex g_water_mutex;
 // A copy taken under the mutex.

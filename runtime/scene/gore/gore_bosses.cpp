@@ -73,6 +73,7 @@ void GoreTracker::cue(const char* name, const float pos[3], float time) {
 }
 
 void GoreTracker::observe_bosses(const scene::GuestRam& ram, GoreClock clock) {
+    // process-wide: counts the calls of every gore tracker of the process, for its log
     static uint32_t calls = 0;
     const bool log = boss_log_enabled();
     const uint32_t level_type = ram.u32(guest::level_type);

@@ -11,6 +11,7 @@ namespace qel::scene {
 namespace {
 
 // The started recorder whose stream the process's end finishes.
+// process-wide: the process's end finishes the started recorder's stream, from a finisher that takes no argument
 std::atomic<ProgramSceneRecorder*> g_finishing{nullptr};
 std::atomic<bool> g_finisher_added{false};
 

@@ -4,6 +4,7 @@
 namespace qel::scene {
 
 SceneRecorderLink& no_scene_recorder() {
+    // process-wide: a link that records nothing, the same for every caller
     static SceneRecorderLink none;
     return none;
 }

@@ -8,17 +8,20 @@ namespace qel::textures {
 namespace {
 
 HudAliasMap& hud_alias_table() {
+    // process-wide: the HUD aliases of the texture packs, which the board's picture and the renderer read without a run
     static HudAliasMap table;
     return table;
 }
 
 std::mutex& hud_alias_mutex() {
+    // process-wide: the HUD aliases of the texture packs, which the board's picture and the renderer read without a run
     static std::mutex m;
     return m;
 }
 
 }  // namespace
 
+// process-wide: the HUD aliases of the texture packs, which the board's picture and the renderer read without a run
 std::atomic<bool> hud_alias_active{false};
 std::atomic<HudAliasProvider> hud_alias_provider{nullptr};
 

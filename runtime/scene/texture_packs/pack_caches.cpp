@@ -49,6 +49,7 @@ std::string sort_name(const fs::path& p) {
 }  // namespace
 
 IndexPtr index(bool hud) {
+    // process-wide: the indexes of the texture packs on disk, read once and shared by every reader of the process
     static std::mutex m;
     static IndexPtr slots[2];
     std::lock_guard lock(m);
@@ -62,6 +63,7 @@ IndexPtr index(bool hud) {
 
 IndexPtr character_index(const std::string& name) {
     if (!character_name_ok(name)) return nullptr;
+    // process-wide: the indexes of the texture packs on disk, read once and shared by every reader of the process
     static std::mutex m;
     static std::unordered_map<std::string, IndexPtr> cache = [] {
         std::unordered_map<std::string, IndexPtr> c;
@@ -90,6 +92,7 @@ IndexPtr character_index(const std::string& name) {
 }
 
 IndexPtr monster_index() {
+    // process-wide: the indexes of the texture packs on disk, read once and shared by every reader of the process
     static std::mutex m;
     static IndexPtr slot;
     std::lock_guard lock(m);

@@ -20,11 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex& folder_mutex() {
+    // process-wide: where the process finds its texture packs
     static std::mutex m;
     return m;
 }
 
 fs::path& folder_override() {
+    // process-wide: where the process finds its texture packs
     static fs::path p;
     return p;
 }
@@ -65,6 +67,7 @@ fs::path current_version(const fs::path& base) {
 std::atomic<bool> enabled{true};
 std::atomic<bool> hud_enabled{true};
 std::atomic<std::uint64_t> revision{1};
+// process-wide: counts of the replacements every reader of the process took, for the report
 std::atomic<std::uint64_t> hits{0};
 std::atomic<std::uint64_t> hud_hits{0};
 

@@ -8,11 +8,13 @@ namespace qel::textures {
 namespace {
 
 std::mutex& sink_mutex() {
+    // process-wide: the refusals of the texture packs, said once for the process
     static std::mutex m;
     return m;
 }
 
 RefusalSink& sink() {
+    // process-wide: the refusals of the texture packs, said once for the process
     static RefusalSink s;
     return s;
 }

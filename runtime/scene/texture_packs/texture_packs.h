@@ -46,6 +46,7 @@ extern std::atomic<bool> hud_enabled;
 // is read again at its next use and holders of prepared textures redo them.
 extern std::atomic<std::uint64_t> revision;
 // Pictures loaded; the first of each kind prints its activation line.
+// process-wide: counts of the replacements every reader of the process took, for the report
 extern std::atomic<std::uint64_t> hits;
 extern std::atomic<std::uint64_t> hud_hits;
 
@@ -91,6 +92,7 @@ bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t 
 using HudAliasMap = std::map<std::uint64_t, std::string>;
 // Makes one capture's alias map from the 8 MiB guest RAM image (null: none).
 using HudAliasProvider = std::shared_ptr<const HudAliasMap> (*)(const std::uint8_t* ram, std::size_t size);
+// process-wide: the HUD aliases of the texture packs, which the board's picture and the renderer read without a run
 extern std::atomic<bool> hud_alias_active;
 extern std::atomic<HudAliasProvider> hud_alias_provider;
 // Replaces the table (an empty map clears it).

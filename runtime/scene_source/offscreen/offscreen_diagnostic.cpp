@@ -29,6 +29,7 @@ namespace qel::scene_source::offscreen {
 
 namespace {
 
+// process-wide: the process's exit ends the running diagnostic from a handler that takes no argument
 std::atomic<OffscreenDiagnostic*> g_running{nullptr};
 
 // The process that started this one, taken when the program starts: a
@@ -150,6 +151,7 @@ void OffscreenDiagnostic::body(std::string size_text) {
     stages_installed_ = true;
     presenting_ = true;
     g_running.store(this);
+    // process-wide: the process's exit ends the running diagnostic from a handler that takes no argument
     static std::once_flag exit_handler;
     std::call_once(exit_handler, [] { std::atexit(&finish_at_exit); });
     const std::string job = OffscreenSwitches::read(deps_.setting).preview_job;

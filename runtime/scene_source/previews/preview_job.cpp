@@ -13,6 +13,7 @@ struct Installed {
 };
 
 Installed& installed() {
+    // process-wide: the preview job installed for the process's one program
     static Installed i;
     return i;
 }

@@ -84,6 +84,12 @@ const std::vector<Recipe>& recipes() {
         shown("living_fog", "forest"),
         hidden("living_slimes", "Seen in levels with floor slimes and acid pools"),
         hidden("slime_generators", "Seen in levels with slime generators"),
+        // No sample scene shows these yet.
+        hidden("rt_reflections", kNoSampleLevel),
+        hidden("god_rays", kNoSampleLevel),
+        hidden("world_props", kNoSampleLevel),
+        hidden("dynamic_weather", kNoSampleLevel),
+        hidden("interactive_surfaces", "Seen in motion: the water ripples and trails follow the heroes"),
     };
     return table;
 }

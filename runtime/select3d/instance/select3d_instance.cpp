@@ -19,6 +19,7 @@ bool read_back(std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height)
 
 void ProgramHeroRenderer::start() {
     // One renderer for the process, whichever link starts it.
+    // process-wide: one renderer for the process, whichever link starts it
     static std::once_flag made;
     std::call_once(made, [] {
         auto* renderer = new Renderer();

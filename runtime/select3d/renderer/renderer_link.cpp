@@ -4,6 +4,7 @@
 namespace qel::select3d {
 
 HeroRendererLink& no_hero_renderer() {
+    // process-wide: a link that renders nothing, the same for every caller
     static HeroRendererLink none;
     return none;
 }

@@ -17,10 +17,12 @@ struct Hub {
 // Made on first use and never destroyed: the presenter thread may still
 // ask for it while the program ends.
 Hub& hub() {
+    // process-wide: the requests to the process's one 3D hero renderer, which the screens may still make while the program ends
     static Hub* const h = new Hub;
     return *h;
 }
 
+// process-wide: the requests to the process's one 3D hero renderer, which the screens may still make while the program ends
 std::atomic<bool> g_available{false};
 std::atomic<double> g_presenter_frame{0.0};
 std::atomic<CpuRenderer> g_cpu{nullptr};

@@ -73,6 +73,7 @@ std::string shader_cache_folder() {
     return folder.string();
 }
 
+// process-wide: the process's one 3D hero renderer
 std::atomic<Renderer*> g_renderer{nullptr};
 
 }  // namespace
@@ -494,6 +495,7 @@ void install_renderer(Renderer* renderer) { g_renderer.exchange(renderer); }
 void draw(const PcSettings&, bool) {}
 
 namespace {
+// process-wide: the capture switches of the process's one 3D hero renderer
 CaptureSwitches g_capture;
 }  // namespace
 

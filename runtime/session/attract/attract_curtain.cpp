@@ -39,6 +39,7 @@ void AttractCurtain::black() {
 }
 
 AttractCurtain& attract_curtain() {
+    // process-wide: the attract curtain over the process's one window
     static AttractCurtain curtain;
     return curtain;
 }

@@ -14,6 +14,7 @@
 
 namespace qel {
 
+// process-wide: the child processes the process started, waited for by the process
 std::vector<pid_t> g_children;
 std::mutex g_children_mutex;
 

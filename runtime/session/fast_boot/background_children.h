@@ -12,6 +12,7 @@
 
 namespace qel {
 
+// process-wide: the child processes the process started, waited for by the process
 extern std::vector<pid_t> g_children;
 extern std::mutex g_children_mutex;
 

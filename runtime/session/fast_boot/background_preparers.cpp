@@ -29,6 +29,7 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
 
+// process-wide: the C library's own environment table
 extern char** environ;
 
 namespace qel {

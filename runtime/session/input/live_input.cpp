@@ -11,7 +11,6 @@
 #include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/runtime.h"
-#include "runtime/disk/disk_crc_job.h"
 #include "runtime/host/input/input_analog.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/platform/fnv1a.h"
@@ -98,8 +97,8 @@ LiveInput::LiveInput(LiveInputHost& host, bool fortynine_way, bool replay, Pacin
       active_(map_pad_inputs(host.pads(), fortynine_way)),
       pending_(active_),
       pause_(clock) {
-    // An earlier run of this process may have closed with the jobs stopped.
-    DiskCrcJob::resume_after_close();
+    // An earlier run of this process may have closed with the reads stopped.
+    qel_hardware_stop_disk_reads_at_close(false);
     if (!replay_) {
         qel_hardware_set_ioasic_input_callback(&LiveInput::ioasic_callback, this);
         qel_hardware_set_sio_input_callback(&LiveInput::sio_callback, this);
@@ -263,7 +262,7 @@ void LiveInput::closing_pass() {
     if (!closing_) {
         closing_ = true;
         // The disk's fingerprint is read only if a save at the end needs it.
-        DiskCrcJob::stop_at_close();
+        qel_hardware_stop_disk_reads_at_close(true);
         close_deadline_ = now + kCloseGraceNs;
         save_deadline_ = -1;
         const std::uint32_t status = host_.game_status();

@@ -147,6 +147,7 @@ EnvironmentList renderer_environment(const PcSettings& s) {
 }
 
 ProcessEnvironment& process_environment() {
+    // process-wide: the process environment is the process's
     static RealEnvironment env;
     return env;
 }

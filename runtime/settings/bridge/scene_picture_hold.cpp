@@ -6,6 +6,7 @@
 namespace qel::gpu {
 namespace {
 
+// process-wide: between the menu's previews and the presenter's picture hold, on threads that meet nowhere else
 std::atomic<bool> g_preview_hold{false};
 std::atomic<bool> g_picture_held{false};
 std::atomic<int> g_picture_redraws{0};  // refreshes still to be drawn anew under a hold

@@ -12,6 +12,7 @@ bool SceneSourceLink::frame_stats(double* gpu_ms, std::uint64_t* used, std::uint
 }
 
 SceneSourceLink& no_scene_source() {
+    // process-wide: a link that does nothing, the same for every caller
     static SceneSourceLink none;
     return none;
 }

@@ -97,6 +97,7 @@ void Adsp2104::reset() {
     std::memset(x_.latch, 0, sizeof x_.latch);
 }
 
+// process-wide: null cells, never written
 uint16_t* const Adsp2104::kNoCells[0x4000] = {};
 const uint8_t Adsp2104::kJournalOff = 0;
 
@@ -731,6 +732,7 @@ void Adsp2104::load_boot_data(const uint8_t* source, size_t source_bytes, uint32
 }
 
 bool Adsp2104::translation_default() {
+    // process-wide: the default is found once per process
     static std::once_flag once;
     static bool on = true;
     std::call_once(once, [] { on = !read_sound_switches().dsp_interpreter; });

@@ -482,6 +482,7 @@ private:
     static constexpr unsigned kMaxRun = 64;
     static constexpr uint8_t kAllHandlers = 0x80;
     static constexpr unsigned kMinStretch = 4;   // instructions worth a stretch
+    // process-wide: null cells, never written
     static uint16_t* const kNoCells[0x4000];
     static const uint8_t kJournalOff;
     uint16_t* const* dm_read_ = kNoCells;    // the data view's tables, kept at hand

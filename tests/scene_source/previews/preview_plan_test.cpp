@@ -103,6 +103,27 @@ TEST(PreviewPlan, WithRayTracingEveryRecipeOptionIsShotAfterFirstAndKeptOnOption
     EXPECT_DOUBLE_EQ(contact->zoom, 0.55);
 }
 
+// Regression: an added graphics option got no preview recipe, and so no
+// pictures, with no one deciding it ("No sample level"): every option is
+// shown in a sample scene or says why no picture shows it.
+TEST(PreviewPlan, EveryGraphicsOptionHasARecipeOrSaysWhyNoPictureShowsIt) {
+    for (const GraphicsOption& o : graphics_options()) {
+        const std::optional<Recipe> r = recipe(o.key);
+        if (!r) {
+            ADD_FAILURE() << o.key << " has no preview recipe: add shown(\"" << o.key
+                          << "\", <scene>) or hidden(\"" << o.key
+                          << "\", <why no picture shows it>) to recipes() in "
+                             "runtime/scene_source/previews/preview_plan.cpp";
+            continue;
+        }
+        if (r->kind == not_shown)
+            EXPECT_FALSE(r->reason.empty()) << o.key;
+        else
+            EXPECT_TRUE(scene(r->scene).has_value()) << o.key << " is shown in no sample scene: " << r->scene;
+    }
+    for (const Recipe& r : recipes()) EXPECT_NE(find_graphics_option(r.key), nullptr) << r.key << " is no graphics option";
+}
+
 TEST(PreviewPlan, WithoutRayTracingItsOptionsAreSkippedWithTheStatus) {
     const Hardware without{0, "no driver support"};
     Plan plan = make_plan("/c", "v", without);

@@ -45,12 +45,14 @@ struct WaterHints {
     std::array<std::array<float, 6>, 8> boxes{};
 };
 
+// process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
 extern WaterHints g_water;
 extern std::mutex g_water_mutex;
 
 }  // namespace surface_hints
 
 // The ambience gain every engine's mixer applies (1.0 by default).
+// process-wide: the ambience gain every sound engine's mixer applies
 extern std::atomic<float> g_ambience_gain;
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 namespace qel {
 namespace world_sound {
 
+// process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
 SourceSet g_set;
 std::mutex g_mutex;
 
@@ -19,6 +20,7 @@ void publish(std::int32_t level, Source const* sources, std::size_t count) {
 
 }  // namespace world_sound
 
+// process-wide: whether the process's one sound engine takes gore cues
 std::atomic<bool> hd_gore_audio_active{false};
 
 namespace {
@@ -29,6 +31,7 @@ struct GoreQueue {
 };
 
 GoreQueue& gore_queue() {
+    // process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
     static GoreQueue q;
     return q;
 }

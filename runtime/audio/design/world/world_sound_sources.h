@@ -33,6 +33,7 @@ struct SourceSet {
 };
 
 // The published snapshot and its mutex (one per process).
+// process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
 extern SourceSet g_set;
 extern std::mutex g_mutex;
 
@@ -52,6 +53,7 @@ struct PendingGoreCue {
 constexpr std::size_t kMaxGoreCues = 64;
 
 // True while a sound-design engine is installed; cues are queued only then.
+// process-wide: whether the process's one sound engine takes gore cues
 extern std::atomic<bool> hd_gore_audio_active;
 
 // Queues a gore cue (dropped when `name` is null, no engine runs, or 64 wait).

@@ -8,6 +8,7 @@ namespace qel::gpu {
 
 namespace {
 
+// process-wide: the stages installed on the process's one shared graphics device, found there by the presenter and the scene source
 DeviceProvider plain_provider;
 std::atomic<DeviceProvider*> installed_provider{nullptr};
 std::atomic<ImageSource*> scene_source_slot{nullptr};

@@ -97,6 +97,7 @@ std::optional<std::filesystem::path> mesa_cache_folder(const MesaCacheEnvironmen
 }
 
 void keep_mesa_cache_per_code_setting() {
+    // process-wide: the driver's shader cache is set once per process, before its first device
     static std::once_flag once;
     std::call_once(once, [] {
         const MesaCacheEnvironment env = read_mesa_cache_environment();

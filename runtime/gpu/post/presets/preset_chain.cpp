@@ -27,6 +27,7 @@ constexpr std::uint32_t kTexturesPerPass = 16;
 constexpr std::uint32_t kHistoryLimit = 32;
 constexpr std::uint32_t kMipLevelLimit = 15;  // 16384 a side
 
+// process-wide: counts of the work every preset chain of the process did, for the tests and the report
 std::atomic<std::uint64_t> g_compiled{0};
 
 const float kBlack[4] = {0, 0, 0, 0};

@@ -161,6 +161,7 @@ struct Reader {
     }
 };
 
+// process-wide: counts of the work every preset chain of the process did, for the tests and the report
 std::atomic<std::uint64_t> g_rewrite_steps{0};
 
 // The uniform blocks placed on b0 (the global one) and b1 (the push

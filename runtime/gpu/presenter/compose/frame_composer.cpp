@@ -6,6 +6,7 @@
 namespace qel::gpu {
 
 namespace picture {
+// process-wide: a mailbox between the scene source, the live renderer and the presenter, on threads that meet nowhere else
 std::atomic<std::uint64_t> hold_request{0};
 std::atomic<std::uint64_t> hold_ready{0};
 std::atomic<bool> hold_supported{false};

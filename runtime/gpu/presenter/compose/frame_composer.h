@@ -14,6 +14,7 @@ namespace qel::gpu {
 
 namespace picture {
 // The latest held-picture request; requesters increment it.
+// process-wide: a mailbox between the scene source, the live renderer and the presenter, on threads that meet nowhere else
 extern std::atomic<std::uint64_t> hold_request;
 // The request the held picture answers; 0 while none (or invalidated).
 extern std::atomic<std::uint64_t> hold_ready;

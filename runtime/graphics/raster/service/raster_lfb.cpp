@@ -102,6 +102,7 @@ void store16(uint8_t* memory, uint64_t address, uint16_t value) {
     if (address + 2 <= kFrameBufferBytes) std::memcpy(memory + address, &value, 2);
 }
 
+// process-wide: the warning is said once per process
 std::atomic<bool> stipple_warned{false};
 
 }  // namespace

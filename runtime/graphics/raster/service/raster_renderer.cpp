@@ -181,6 +181,7 @@ RasterRenderer::RasterRenderer(running_machine& machine, const voodoo::rgb_t* rg
     };
     if (switches.table_fix && mark_tables_changed) flush_callback = std::move(mark_tables_changed);
     if (switches.start_check) {
+        // process-wide: the check is made once per process
         static std::atomic<bool> done{false};
         if (!done.exchange(true)) {
             try {

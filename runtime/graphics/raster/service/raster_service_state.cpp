@@ -46,6 +46,7 @@ const char* read_name(uint32_t index) {
 
 bool offset_ok(uint32_t offset) { return offset < kFrameBufferBytes || offset == kAbsentBuffer; }
 
+// process-wide: tables made once, then only read
 std::once_flag dither_once;
 
 }  // namespace

@@ -86,6 +86,7 @@ private:
 };
 
 SetupLog& setup_log() {
+    // process-wide: the log of every rasterizer's setup checks, written once at exit
     static SetupLog log;
     return log;
 }

@@ -7,6 +7,7 @@
 namespace qel::graphics::setup_math {
 namespace {
 
+// process-wide: the floating-point mode of the thread that draws
 thread_local uint32_t nesting_depth = 0;
 
 // x87 status bits: 0-5 exception flags, 6 stack fault, 7 error summary, 8-10

@@ -29,6 +29,7 @@
 namespace qel::graphics::raster_work {
 namespace {
 
+// process-wide: the state of the thread that draws
 thread_local uint32_t current_filter = 1;
 thread_local Queue** bound_slot = nullptr;
 

@@ -390,14 +390,8 @@ void Overlay::service(Host& host, double now) {
 }
 
 std::string heroes_folder() {
-    // Asked every pass of the main loop: the path is joined again only
-    // when the save folder changed.
-    thread_local std::string save, folder;
-    if (std::string now = pc_menu_save_folder(); now != save) {
-        save = std::move(now);
-        folder = save.empty() ? std::string() : (fs::path(save) / "heroes").string();
-    }
-    return folder;
+    const std::string save = pc_menu_save_folder();
+    return save.empty() ? std::string() : (fs::path(save) / "heroes").string();
 }
 
 std::string captures_folder() {

@@ -39,6 +39,7 @@ void shadowed(ImDrawList* list, const ui::SizedFont& f, ImVec2 at, float off, ui
 }
 
 ui::HeldTexture& plate_texture() {
+    // process-wide: kept across the frames of the one interface the process draws
     static ui::HeldTexture plate;
     if (plate.pixels.empty()) {
         const std::vector<std::uint8_t>& ga = slot_plate();

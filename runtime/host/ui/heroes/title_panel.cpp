@@ -42,6 +42,7 @@ struct SlotArea {
     bool known = false, below = false;
     float top = 0, bottom = 0;
 };
+// process-wide: kept across the frames of the one interface the process draws
 SlotArea g_slots;
 
 bool inside(const std::array<float, 4>& r, float x, float y) { return x >= r[0] && x < r[2] && y >= r[1] && y < r[3]; }
@@ -152,11 +153,13 @@ int wrap_index(int i, int d, int n) { return ((i + d) % n + n) % n; }
 }  // namespace
 
 TitleState& title() {
+    // process-wide: kept across the frames of the one interface the process draws
     static TitleState state;
     return state;
 }
 
 PictureSheets& sheets() {
+    // process-wide: kept across the frames of the one interface the process draws
     static PictureSheets s;
     return s;
 }

@@ -16,6 +16,14 @@
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 
+// These steps are ImGui 1.86's own (its atlas build in imgui_draw.cpp, over
+// entry points of imgui_internal.h that ImGui may change in any version): an
+// ImGui of another version builds its atlas otherwise, so the build stops
+// here until the steps are checked against that version's.
+static_assert(IMGUI_VERSION_NUM == 18600,
+              "atlas_texels.cpp repeats the atlas build of ImGui 1.86 (imgui_draw.cpp): compare its steps with "
+              "this ImGui's, then change the version checked here");
+
 namespace qel::ui {
 namespace {
 

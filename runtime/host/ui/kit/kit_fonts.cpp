@@ -13,6 +13,8 @@
 // makes its texels (between frames, or on a worker thread while the frames
 // go on drawing with the atlas in use) and then takes its place between two
 // frames: an ImFont pointer of the kit holds until the next atlas comes.
+// Each interface context has its own ladder and atlas (KitFonts, which the
+// context hands to the kit through ImGui's IO user data).
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -26,60 +28,41 @@
 
 #include "runtime/host/ui/kit/atlas_texels.h"
 #include "runtime/host/ui/kit/embedded_fonts.h"
+#include "runtime/host/ui/kit/kit_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/platform/process/thread_priority.h"
 
 namespace qel::ui {
 namespace {
 
-struct Baked {
-    int face;
-    long key;  // screen pixels × 64
-    ImFont* font;
-    std::uint64_t used;  // the frame it was last drawn in
-};
+using Baked = KitFonts::Baked;
+using Pending = KitFonts::Pending;
+using NextAtlas = KitFonts::NextAtlas;
 
-ImFontAtlas* g_atlas = nullptr;
-bool g_embedded = false;
-std::vector<Baked> g_baked;
-struct Pending {
-    int face;
-    long key;
-    std::uint64_t frame;  // the last frame that asked for it
-};
-std::vector<Pending> g_pending;
-ImFont* g_fonts[2] = {nullptr, nullptr};
-ImFont* g_loaded[2] = {nullptr, nullptr};
-std::uint32_t g_generation = 0;
-bool g_dirty = false;        // sizes are pending
-bool g_hooks_dirty = false;  // an atlas user or a reload asks for a build
-std::uint64_t g_frame = 0;
-std::uint64_t g_built_frame = ~std::uint64_t(0);
-std::map<int, AtlasHook> g_hooks;
+}  // namespace
 
-// A build under way: the atlas it declared (with the kit's fonts there) for
-// the atlas it replaces, and its texels once they are made.
-struct NextAtlas {
-    ImFontAtlas* atlas = nullptr;
-    ImFontAtlas* replaces = nullptr;
-    std::vector<Baked> baked;
-    AtlasOrder order;
-    AtlasTexels texels;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    std::thread worker;
-};
-std::unique_ptr<NextAtlas> g_next;
+KitFonts::KitFonts() = default;
+
+KitFonts::~KitFonts() {
+    if (!next) return;
+    next->stop.store(true);
+    if (next->worker.joinable()) next->worker.join();
+    IM_DELETE(next->atlas);
+}
+
+void attach_kit_fonts(KitFonts* fonts) { ImGui::GetIO().UserData = fonts; }
+
+namespace {
+
+// The fonts of ImGui's current context, or null.
+KitFonts* current_fonts() {
+    if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+    return static_cast<KitFonts*>(ImGui::GetIO().UserData);
+}
 
 // The worker runs below the interface thread: a window on a busy machine
 // keeps its frames while the atlas is made.
 constexpr int kWorkerNice = 5;
-
-struct Pushed {
-    ImGuiWindow* window;
-    float window_scale;
-};
-std::vector<Pushed> g_pushed;
 
 constexpr float kLoadPixels = 14.0f;
 // Baked sizes besides the load size, per face, and how many frames a size
@@ -98,7 +81,7 @@ double texel_cost(float pixels) {
 
 long key_of(float pixels) { return std::lround(double(pixels) * 64.0); }
 
-bool loaded(const ImFont* f) { return f == g_loaded[0] || f == g_loaded[1]; }
+bool loaded(const KitFonts& k, const ImFont* f) { return f == k.loaded[0] || f == k.loaded[1]; }
 
 // A pointer drag of a widget is under way (a slider, a scroll bar).
 bool dragging() {
@@ -106,34 +89,34 @@ bool dragging() {
     return g != nullptr && g->ActiveId != 0 && g->IO.MouseDown[0];
 }
 
-ImFont* add_face(ImFontAtlas& atlas, int face, float pixels) {
+ImFont* add_face(const KitFonts& k, ImFontAtlas& atlas, int face, float pixels) {
     ImFontConfig config;
     config.SizePixels = pixels;
     // Oversampling sharpens small text; large sizes have texels enough.
     config.OversampleH = config.OversampleV = oversample(pixels);
     config.FontDataOwnedByAtlas = false;  // the faces stay in the program's read-only data
-    if (!g_embedded) return atlas.AddFontDefault(&config);
+    if (!k.embedded) return atlas.AddFontDefault(&config);
     config.GlyphRanges = face_glyph_ranges();
     const unsigned char* data = face == 1 ? qel_font_label : qel_font_body;
     const std::uint32_t size = face == 1 ? qel_font_label_size : qel_font_body_size;
     return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), int(size), pixels, &config);
 }
 
-int face_of(int slot) { return g_embedded ? slot : 0; }
+int face_of(const KitFonts& k, int slot) { return k.embedded ? slot : 0; }
 
-void forget_in_hooks(ImFontAtlas* atlas) {
-    for (auto& [owner, hook] : g_hooks)
+void forget_in_hooks(KitFonts& k, ImFontAtlas* atlas) {
+    for (auto& [owner, hook] : k.hooks)
         if (hook.forget) hook.forget(atlas);
 }
 
 // A build that will not be taken: its worker stopped and its atlas gone.
-void abandon_next() {
-    if (!g_next) return;
-    g_next->stop.store(true);
-    if (g_next->worker.joinable()) g_next->worker.join();
-    forget_in_hooks(g_next->atlas);
-    IM_DELETE(g_next->atlas);
-    g_next.reset();
+void abandon_next(KitFonts& k) {
+    if (!k.next) return;
+    k.next->stop.store(true);
+    if (k.next->worker.joinable()) k.next->worker.join();
+    forget_in_hooks(k, k.next->atlas);
+    IM_DELETE(k.next->atlas);
+    k.next.reset();
 }
 
 }  // namespace
@@ -150,94 +133,113 @@ float snap_font_pixels(float pixels) {
     return std::round(p / step) * step;
 }
 
-std::size_t baked_font_count() { return g_baked.size(); }
-void fonts_begin_frame() { ++g_frame; }
+std::size_t baked_font_count() {
+    const KitFonts* k = current_fonts();
+    return k != nullptr ? k->baked.size() : 0;
+}
+void fonts_begin_frame() {
+    if (KitFonts* k = current_fonts()) ++k->frame;
+}
 
 void load_fonts() {
-    if (ImGui::GetCurrentContext() == nullptr) return;
+    KitFonts* kit = current_fonts();
+    if (kit == nullptr) return;
+    KitFonts& k = *kit;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (atlas->Locked) return;
-    abandon_next();
+    abandon_next(k);
     atlas->Clear();
-    g_atlas = atlas;
-    g_baked.clear();
-    g_pending.clear();
-    g_fonts[0] = g_fonts[1] = nullptr;
+    k.atlas = atlas;
+    k.baked.clear();
+    k.pending.clear();
+    k.fonts[0] = k.fonts[1] = nullptr;
     ImFont* body = nullptr;
     ImFont* label = nullptr;
-    g_embedded = qel_font_body_size != 0 && qel_font_label_size != 0;
-    if (g_embedded) {
-        body = add_face(*atlas, 0, kLoadPixels);
-        label = add_face(*atlas, 1, kLoadPixels);
+    k.embedded = qel_font_body_size != 0 && qel_font_label_size != 0;
+    if (k.embedded) {
+        body = add_face(k, *atlas, 0, kLoadPixels);
+        label = add_face(k, *atlas, 1, kLoadPixels);
         if (body == nullptr || label == nullptr) {
             atlas->Clear();
-            g_embedded = false;
+            k.embedded = false;
         }
     }
-    if (!g_embedded) body = label = add_face(*atlas, 0, kLoadPixels);
-    g_baked.push_back({face_of(0), key_of(kLoadPixels), body, g_frame});
-    if (g_embedded) g_baked.push_back({1, key_of(kLoadPixels), label, g_frame});
+    if (!k.embedded) body = label = add_face(k, *atlas, 0, kLoadPixels);
+    k.baked.push_back({face_of(k, 0), key_of(kLoadPixels), body, k.frame});
+    if (k.embedded) k.baked.push_back({1, key_of(kLoadPixels), label, k.frame});
     ImGui::GetIO().FontDefault = body;
-    ++g_generation;
-    g_loaded[0] = g_fonts[0] = body;
-    g_loaded[1] = g_fonts[1] = label;
+    ++k.generation;
+    k.loaded[0] = k.fonts[0] = body;
+    k.loaded[1] = k.fonts[1] = label;
     reset_animation_state();
-    g_hooks_dirty = true;
+    k.hooks_dirty = true;
 }
 
 void forget_atlas(ImFontAtlas* atlas) {
-    if (g_next && g_next->replaces == atlas) abandon_next();
-    forget_in_hooks(atlas);
-    if (atlas != g_atlas) return;
-    g_atlas = nullptr;
-    g_baked.clear();
-    g_pending.clear();
-    g_fonts[0] = g_fonts[1] = g_loaded[0] = g_loaded[1] = nullptr;
-    g_pushed.clear();
-    ++g_generation;
+    KitFonts* kit = current_fonts();
+    if (kit == nullptr) return;
+    KitFonts& k = *kit;
+    if (k.next && k.next->replaces == atlas) abandon_next(k);
+    forget_in_hooks(k, atlas);
+    if (atlas != k.atlas) return;
+    k.atlas = nullptr;
+    k.baked.clear();
+    k.pending.clear();
+    k.fonts[0] = k.fonts[1] = k.loaded[0] = k.loaded[1] = nullptr;
+    k.pushed.clear();
+    ++k.generation;
 }
 
 void set_fonts(ImFont* body, ImFont* label) {
-    g_fonts[0] = body != nullptr ? body : g_loaded[0];
-    g_fonts[1] = label != nullptr ? label : g_loaded[1];
+    KitFonts* kit = current_fonts();
+    if (kit == nullptr) return;
+    KitFonts& k = *kit;
+    k.fonts[0] = body != nullptr ? body : k.loaded[0];
+    k.fonts[1] = label != nullptr ? label : k.loaded[1];
 }
 
-ImFont* font(Font f) { return g_fonts[f == Font::Label ? 1 : 0]; }
-std::uint32_t fonts_generation() { return g_generation; }
+ImFont* font(Font f) {
+    const KitFonts* k = current_fonts();
+    return k != nullptr ? k->fonts[f == Font::Label ? 1 : 0] : nullptr;
+}
+std::uint32_t fonts_generation() {
+    const KitFonts* k = current_fonts();
+    return k != nullptr ? k->generation : 0;
+}
 
 namespace {
 
 // The font of `slot` for `pixels` screen pixels: the baked step of the
 // ladder, or the nearest baked one until the step is baked.
-SizedFont from_ladder(int slot, float pixels) {
-    ImFont* current = g_fonts[slot];
-    const int face = face_of(slot);
+SizedFont from_ladder(KitFonts& k, int slot, float pixels) {
+    ImFont* current = k.fonts[slot];
+    const int face = face_of(k, slot);
     const long key = key_of(snap_font_pixels(pixels));
     const Baked* nearest = nullptr;
-    for (Baked& b : g_baked) {
+    for (Baked& b : k.baked) {
         if (b.face != face) continue;
         if (b.key == key) {
-            b.used = g_frame;
+            b.used = k.frame;
             return {b.font, pixels};
         }
         if (nearest == nullptr || std::abs(b.key - key) < std::abs(nearest->key - key)) nearest = &b;
     }
     // A size the build under way bakes is not asked for again.
-    const bool coming = g_next && std::any_of(g_next->baked.begin(), g_next->baked.end(),
+    const bool coming = k.next && std::any_of(k.next->baked.begin(), k.next->baked.end(),
                                               [&](const Baked& b) { return b.face == face && b.key == key; });
     if (coming) return {nearest != nullptr ? nearest->font : current, pixels};
-    auto it = std::find_if(g_pending.begin(), g_pending.end(),
+    auto it = std::find_if(k.pending.begin(), k.pending.end(),
                            [&](const Pending& p) { return p.face == face && p.key == key; });
-    if (it == g_pending.end()) {
-        g_pending.push_back({face, key, g_frame});
+    if (it == k.pending.end()) {
+        k.pending.push_back({face, key, k.frame});
     } else {
-        it->frame = g_frame;
+        it->frame = k.frame;
     }
-    g_dirty = true;
+    k.dirty = true;
     return {nearest != nullptr ? nearest->font : current, pixels};
 }
 
-bool ladder_serves_this_context() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == g_atlas; }
+bool ladder_serves_this_context(const KitFonts& k) { return ImGui::GetIO().Fonts == k.atlas; }
 
 }  // namespace
 
@@ -246,19 +248,21 @@ SizedFont sized_font(ImFont* any, float pixels) {
     pixels = std::max(1.0f, pixels);
     // A face the kit loaded is drawn from its ladder: text drawn straight
     // from the load size would be magnified from its 14-pixel glyphs.
-    if (any != nullptr && ladder_serves_this_context())
+    KitFonts* k = current_fonts();
+    if (any != nullptr && k != nullptr && ladder_serves_this_context(*k))
         for (int slot = 0; slot < 2; ++slot)
-            if (any == g_loaded[slot]) return from_ladder(slot, pixels);
+            if (any == k->loaded[slot]) return from_ladder(*k, slot, pixels);
     return {any, pixels};
 }
 
 SizedFont sized_font(Font f, float size) {
     const float pixels = std::max(1.0f, size * scale());
     const int slot = f == Font::Label ? 1 : 0;
-    ImFont* current = g_fonts[slot];
-    if (current == nullptr || !ladder_serves_this_context()) return sized_font(nullptr, pixels);
-    if (current != g_loaded[slot]) return {current, pixels};
-    return from_ladder(slot, pixels);
+    KitFonts* k = current_fonts();
+    ImFont* current = k != nullptr ? k->fonts[slot] : nullptr;
+    if (current == nullptr || !ladder_serves_this_context(*k)) return sized_font(nullptr, pixels);
+    if (current != k->loaded[slot]) return {current, pixels};
+    return from_ladder(*k, slot, pixels);
 }
 
 void draw_text(ImDrawList* list, const ImFont* font, float pixels, ImVec2 pos, Colour colour, const char* begin,
@@ -276,15 +280,16 @@ void push_font(Font f, float size) {
     const SizedFont s = sized_font(f, size);
     ImGui::PushFont(s.font);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    g_pushed.push_back({window, window->FontWindowScale});
+    if (KitFonts* k = current_fonts()) k->pushed.push_back({window, window->FontWindowScale});
     const float ratio = s.pixels / s.font->FontSize;
     if (std::abs(ratio - 1.0f) > 1e-4f) ImGui::SetWindowFontScale(window->FontWindowScale * ratio);
 }
 
 void pop_font() {
-    if (!g_pushed.empty()) {
-        const Pushed p = g_pushed.back();
-        g_pushed.pop_back();
+    KitFonts* k = current_fonts();
+    if (k != nullptr && !k->pushed.empty()) {
+        const KitFonts::Pushed p = k->pushed.back();
+        k->pushed.pop_back();
         if (p.window == ImGui::GetCurrentWindowRead()) {
             ImGui::SetWindowFontScale(p.window_scale);
         } else if (p.window != nullptr) {
@@ -314,16 +319,28 @@ ImVec2 text_size(const char* s, Font f, float size, float wrap) {
 }
 
 bool atlas_needs_build() {
-    if (g_next) return false;
-    if (g_hooks_dirty) return true;
-    return g_dirty && g_built_frame != g_frame && !dragging();
+    const KitFonts* k = current_fonts();
+    if (k == nullptr || k->next) return false;
+    if (k->hooks_dirty) return true;
+    return k->dirty && k->built_frame != k->frame && !dragging();
 }
-void request_atlas_build() { g_hooks_dirty = true; }
-bool atlas_build_running() { return g_next != nullptr; }
+void request_atlas_build() {
+    if (KitFonts* k = current_fonts()) k->hooks_dirty = true;
+}
+bool atlas_build_running() {
+    const KitFonts* k = current_fonts();
+    return k != nullptr && k->next != nullptr;
+}
 
 void set_atlas_hook(int owner, AtlasHook hook) {
-    g_hooks[owner] = std::move(hook);
-    g_hooks_dirty = true;
+    KitFonts* k = current_fonts();
+    if (k == nullptr) return;
+    k->hooks[owner] = std::move(hook);
+    k->hooks_dirty = true;
+}
+bool atlas_hook_set(int owner) {
+    const KitFonts* k = current_fonts();
+    return k != nullptr && k->hooks.count(owner) != 0;
 }
 
 namespace {
@@ -333,56 +350,56 @@ namespace {
 // behind), newest first, at most kMaxBaked per face and within the texel
 // budget, the least recently used going first. The load size of each face
 // always stays.
-std::vector<Baked> sizes_to_bake() {
+std::vector<Baked> sizes_to_bake(KitFonts& k) {
     std::vector<Baked> keep;
-    for (const Baked& b : g_baked)
-        if (loaded(b.font) || g_frame - b.used <= kUnusedFrames) keep.push_back(b);
-    std::stable_sort(g_pending.begin(), g_pending.end(),
+    for (const Baked& b : k.baked)
+        if (loaded(k, b.font) || k.frame - b.used <= kUnusedFrames) keep.push_back(b);
+    std::stable_sort(k.pending.begin(), k.pending.end(),
                      [](const Pending& a, const Pending& b) { return a.frame > b.frame; });
     std::size_t taken[2] = {0, 0};
-    for (const auto& [face, key, frame] : g_pending) {
-        if (frame + 1 < g_frame || taken[face]++ >= kMaxBaked) continue;
+    for (const auto& [face, key, frame] : k.pending) {
+        if (frame + 1 < k.frame || taken[face]++ >= kMaxBaked) continue;
         for (;;) {
             std::size_t count = 0;
             double texels = texel_cost(float(key) / 64.0f);
             const Baked* oldest = nullptr;
             for (const Baked& b : keep) {
-                if (loaded(b.font)) continue;
+                if (loaded(k, b.font)) continue;
                 texels += texel_cost(float(b.key) / 64.0f);
                 if (b.face != face) continue;
                 ++count;
                 if (oldest == nullptr || b.used < oldest->used) oldest = &b;
             }
             if (count < kMaxBaked && texels <= kTexelBudget) break;
-            if (oldest == nullptr || oldest->used == g_frame) break;  // what this frame draws stays
+            if (oldest == nullptr || oldest->used == k.frame) break;  // what this frame draws stays
             keep.erase(keep.begin() + (oldest - keep.data()));
         }
-        keep.push_back({face, key, nullptr, g_frame});
+        keep.push_back({face, key, nullptr, k.frame});
     }
     return keep;
 }
 
 // Declares the next atlas (the kit's sizes, then what the hooks add) and
 // takes its order.
-std::unique_ptr<NextAtlas> declare_next(ImFontAtlas& live) {
+std::unique_ptr<NextAtlas> declare_next(KitFonts& k, ImFontAtlas& live) {
     auto next = std::make_unique<NextAtlas>();
     next->replaces = &live;
     next->atlas = IM_NEW(ImFontAtlas)();
     ImFontAtlas& atlas = *next->atlas;
     atlas.Flags = live.Flags;
     atlas.TexGlyphPadding = live.TexGlyphPadding;
-    for (Baked b : sizes_to_bake()) {
-        b.font = add_face(atlas, b.face, float(b.key) / 64.0f);
+    for (Baked b : sizes_to_bake(k)) {
+        b.font = add_face(k, atlas, b.face, float(b.key) / 64.0f);
         if (b.font != nullptr) next->baked.push_back(b);
     }
-    g_pending.clear();
-    g_built_frame = g_frame;
+    k.pending.clear();
+    k.built_frame = k.frame;
     std::vector<RectFill> fills;
-    for (auto& [owner, hook] : g_hooks)
+    for (auto& [owner, hook] : k.hooks)
         if (hook.add) hook.add(atlas, fills);
     next->order = order_of(atlas, std::move(fills));
-    g_dirty = false;
-    g_hooks_dirty = false;
+    k.dirty = false;
+    k.hooks_dirty = false;
     return next;
 }
 
@@ -394,34 +411,34 @@ void make_texels(NextAtlas& next) {
 // The built next atlas takes the place of the live one between frames: the
 // context draws with it from the next frame on, the kit's sizes and faces
 // point into it, and the old atlas goes.
-bool take_next(std::vector<std::uint32_t>& rgba) {
-    NextAtlas& next = *g_next;
+bool take_next(KitFonts& k, std::vector<std::uint32_t>& rgba) {
+    NextAtlas& next = *k.next;
     if (next.worker.joinable()) next.worker.join();
     ImGuiIO& io = ImGui::GetIO();
     if (!place_atlas_texels(*next.atlas, next.texels)) {
-        abandon_next();
+        abandon_next(k);
         return false;
     }
     ImFontAtlas& atlas = *next.atlas;
     // ImGui's default face keeps its "…" at U+0085: U+2026 is mapped onto it.
-    if (!g_embedded)
+    if (!k.embedded)
         for (const Baked& b : next.baked) b.font->AddRemapChar(0x2026, 0x0085);
-    for (auto& [owner, hook] : g_hooks)
+    for (auto& [owner, hook] : k.hooks)
         if (hook.built) hook.built(atlas);
     ImFontAtlas* old = io.Fonts;
     for (Baked& b : next.baked)
-        for (const Baked& was : g_baked)
+        for (const Baked& was : k.baked)
             if (was.face == b.face && was.key == b.key) b.used = std::max(b.used, was.used);
-    g_baked = std::move(next.baked);
+    k.baked = std::move(next.baked);
     for (int slot = 0; slot < 2; ++slot)
-        for (const Baked& b : g_baked)
-            if (b.face == face_of(slot) && b.key == key_of(kLoadPixels)) g_loaded[slot] = g_fonts[slot] = b.font;
+        for (const Baked& b : k.baked)
+            if (b.face == face_of(k, slot) && b.key == key_of(kLoadPixels)) k.loaded[slot] = k.fonts[slot] = b.font;
     io.Fonts = &atlas;
-    io.FontDefault = g_loaded[0];
-    g_atlas = &atlas;
+    io.FontDefault = k.loaded[0];
+    k.atlas = &atlas;
     rgba = std::move(next.texels.rgba);
-    g_next.reset();
-    forget_in_hooks(old);
+    k.next.reset();
+    forget_in_hooks(k, old);
     IM_DELETE(old);
     return true;
 }
@@ -429,18 +446,20 @@ bool take_next(std::vector<std::uint32_t>& rgba) {
 }  // namespace
 
 bool update_atlas(AtlasBuilds builds, std::vector<std::uint32_t>& rgba) {
-    if (ImGui::GetCurrentContext() == nullptr) return false;
+    KitFonts* kit = current_fonts();
+    if (kit == nullptr) return false;
+    KitFonts& k = *kit;
     ImFontAtlas* live = ImGui::GetIO().Fonts;
     if (live->Locked) return false;
-    if (g_next && g_next->replaces != live) return false;  // another context's build
-    if (g_next) return g_next->done.load(std::memory_order_acquire) && take_next(rgba);
-    if (live != g_atlas || !atlas_needs_build()) return false;
-    g_next = declare_next(*live);
+    if (k.next && k.next->replaces != live) return false;  // a build for an atlas this context no longer draws with
+    if (k.next) return k.next->done.load(std::memory_order_acquire) && take_next(k, rgba);
+    if (live != k.atlas || !atlas_needs_build()) return false;
+    k.next = declare_next(k, *live);
     if (builds == AtlasBuilds::between_frames) {
-        make_texels(*g_next);
-        return take_next(rgba);
+        make_texels(*k.next);
+        return take_next(k, rgba);
     }
-    g_next->worker = std::thread([next = g_next.get()] {
+    k.next->worker = std::thread([next = k.next.get()] {
         set_thread_nice(kWorkerNice, true);  // a refusal only costs the worker's pace
         make_texels(*next);
     });

@@ -40,6 +40,7 @@ ui::SizedFont title_face(float pixels) {
 }  // namespace
 
 Log& log() {
+    // process-wide: the layout log the process writes
     static Log* record = [] {
         auto* l = new Log();
         const std::string& path = ui::ui_switches().layout_log;

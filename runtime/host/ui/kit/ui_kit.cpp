@@ -12,6 +12,7 @@
 namespace qel::ui {
 namespace {
 
+// process-wide: the kit's look, motion and eased values, kept across the frames of the one interface the process draws
 float g_scale = 1.0f;
 float g_round = 1.0f;
 bool g_dark = false;
@@ -28,6 +29,7 @@ Palette g_assisted{};
 const Palette* g_assisted_from = nullptr;
 
 std::unordered_map<std::uint32_t, float>& values() {
+    // process-wide: the kit's look, motion and eased values, kept across the frames of the one interface the process draws
     static std::unordered_map<std::uint32_t, float>* store = [] {
         auto* m = new std::unordered_map<std::uint32_t, float>();
         m->max_load_factor(1.0f);

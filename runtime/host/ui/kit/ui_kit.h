@@ -139,6 +139,8 @@ struct AtlasHook {
     std::function<void(ImFontAtlas*)> forget;
 };
 void set_atlas_hook(int owner, AtlasHook hook);
+// Whether `owner` has its hook in the current context's fonts.
+bool atlas_hook_set(int owner);
 
 // Animation.
 void begin_frame(float dt);

@@ -21,6 +21,7 @@ UiSwitches read_ui_switches() {
 }
 
 const UiSwitches& ui_switches() {
+    // process-wide: switches read once, from the start copy of the environment
     static StartRecord<UiSwitches> record(&read_ui_switches);
     return record.get();
 }

@@ -18,6 +18,7 @@ struct DropdownHighlight {
     int hovered = -1;
     int focused = -1;
 };
+// process-wide: kept across the frames of the one interface the process draws
 DropdownHighlight g_dropdown_highlight;
 
 struct Behavior {

@@ -12,6 +12,7 @@
 namespace qel {
 namespace {
 
+// process-wide: facts of the host the menu shows, given by whichever part found them
 std::mutex g_mutex;
 PcMenuHostInfo g_info;
 
@@ -22,10 +23,12 @@ struct RayTracing {
     std::string reason;
 };
 RayTracing& ray_tracing_state() {
+    // process-wide: facts of the host the menu shows, given by whichever part found them
     static RayTracing state;
     return state;
 }
 
+// process-wide: facts of the host the menu shows, given by whichever part found them
 std::atomic<bool> g_multiplayer{false};
 
 // Whether runtime_dlls holds `file`. Names are case-sensitive here, as the

@@ -20,6 +20,7 @@
 namespace qel::pc_menu {
 namespace {
 
+// process-wide: the menu's diagnostic logs and walks, for the process's run
 int g_tab = 0;
 
 const char* tab_name() { return PcMenu::tab_names()[std::size_t(std::clamp(g_tab, 0, 4))]; }
@@ -53,6 +54,7 @@ struct Walk {
 };
 
 Walk& walk() {
+    // process-wide: the menu's diagnostic logs and walks, for the process's run
     static Walk w;
     return w;
 }
@@ -77,6 +79,7 @@ void nav_log(char kind, const std::string& label) {
         if (!page.empty()) (kind == 'D' ? w.drawn : w.seen)[page].insert(label);
     }
     static const std::string path = menu_switches().nav_log;
+    // process-wide: the menu's diagnostic logs and walks, for the process's run
     static std::set<std::string> seen;
     if (path.empty()) return;
     const std::string line = std::string(1, kind) + "\t" + tab_name() + "\t" + label;
@@ -85,6 +88,7 @@ void nav_log(char kind, const std::string& label) {
 
 void log_row(const char* key, const char* label, bool enabled) {
     static const std::string path = menu_switches().rows_log;
+    // process-wide: the menu's diagnostic logs and walks, for the process's run
     static std::set<std::string> seen;
     static std::map<std::string, int> frame_of;
     if (path.empty()) return;
@@ -180,6 +184,7 @@ struct GalleryFront {
 };
 
 std::unique_ptr<GalleryFront>& gallery_front() {
+    // process-wide: the setup screens' gallery the menu reaches before any run owns a window
     static std::unique_ptr<GalleryFront> front;
     return front;
 }

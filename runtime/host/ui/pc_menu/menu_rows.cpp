@@ -35,11 +35,13 @@ int option_cost(const std::string& key, const PcSettings& draft) {
 }  // namespace
 
 RowState& rows() {
+    // process-wide: kept across the frames of the one interface the process draws
     static RowState state;
     return state;
 }
 
 std::map<std::string, std::string>& row_labels() {
+    // process-wide: kept across the frames of the one interface the process draws
     static std::map<std::string, std::string> labels;
     return labels;
 }

@@ -39,11 +39,13 @@ MenuSwitches read_menu_switches() {
 }
 
 const MenuSwitches& menu_switches() {
+    // process-wide: switches read once, from the start copy of the environment
     static StartRecord<MenuSwitches> record(&read_menu_switches);
     return record.get();
 }
 
 MenuTestHooks& menu_test_hooks() {
+    // process-wide: a test's seam for the menu
     static MenuTestHooks hooks;
     return hooks;
 }

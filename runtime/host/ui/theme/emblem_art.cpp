@@ -119,6 +119,7 @@ struct EmblemDrawing {
 };
 
 EmblemDrawing& drawing() {
+    // process-wide: the program's own emblems, drawn once for the process
     static EmblemDrawing d;
     return d;
 }

@@ -105,12 +105,13 @@ struct Placement {
 };
 
 ArtRecord& art() {
+    // process-wide: the disk's menu art, read at the first call for the whole process: every screen draws the same pictures
     static ArtRecord* r = new ArtRecord();
     return *r;
 }
+// process-wide: the texels made of that art, and where each context's atlas holds them
 AtlasArt g_art;
 std::vector<Placement> g_placed;
-bool g_hooked = false;
 
 bool art_off() { return ui::ui_switches().menu_art_off; }
 
@@ -484,10 +485,7 @@ void ensure_loaded(const std::string& disk_path) {
             ++r.revision;
         }
     }
-    if (!g_hooked) {
-        g_hooked = true;
-        ui::set_atlas_hook(kAtlasOwner, {add_to_atlas, built_atlas, forget_atlas});
-    }
+    if (!ui::atlas_hook_set(kAtlasOwner)) ui::set_atlas_hook(kAtlasOwner, {add_to_atlas, built_atlas, forget_atlas});
     // A new atlas is asked for when neither the one in use nor a build's
     // under way holds the art and the HD pictures as they are now.
     const std::uint64_t hd = textures::revision.load();

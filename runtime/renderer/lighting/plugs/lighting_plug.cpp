@@ -162,6 +162,7 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     // object never drawn must write depth.
     const bool light_carrying = draw.depth_write == 0;
     if (light_carrying && (requested || options.translucent_shadows < 1)) return;
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local std::vector<TracedRecord> records;
     records.clear();
     for (std::size_t k = 0; k < written.size() && k < gpu.batches.size(); ++k) {

@@ -3,7 +3,8 @@
 // its order (packed and rasterised on another thread) and placed, has the
 // same texture size, texels, glyphs, line metrics, rectangle places and
 // ImGui rectangles; the fills write the rectangles' pictures; a stopped
-// order places nothing.
+// order places nothing. And the build of those steps stops at once against
+// an ImGui of another version.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -11,14 +12,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/host/ui/kit/atlas_texels.h"
 #include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "tests/app/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel::ui {
 namespace {
@@ -195,6 +201,31 @@ TEST(AtlasTexels, TheFillsWriteTheRectanglesAndAStoppedOrderPlacesNothing) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(t.rgba[std::size_t(r.Y + j) * std::size_t(t.width) + std::size_t(r.X + i)], 0xFF000000u | std::uint32_t(10 * j + i));
     EXPECT_NE(atlas.Fonts[0]->FindGlyphNoFallback('A'), nullptr);
+}
+
+// The compile of the atlas steps' file, as the build compiles it, with
+// `first` searched for the system's headers before ImGui's own folders.
+testing::ChildResult compile_atlas_steps(const std::filesystem::path& first) {
+    std::vector<std::string> args = {"-std=gnu++20", "-fsyntax-only", "-I" QEL_SOURCE_DIR};
+    if (!first.empty()) args.insert(args.end(), {"-isystem", first.string()});
+    std::istringstream dirs(QEL_IMGUI_INCLUDES);
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty()) args.insert(args.end(), {"-isystem", dir});
+    args.push_back(QEL_SOURCE_DIR "/runtime/host/ui/kit/atlas_texels.cpp");
+    return testing::run_child(QEL_CXX, args, std::filesystem::current_path());
+}
+
+// Regression: the steps built silently against any ImGui, whose atlas build
+// may differ from the one they repeat.
+TEST(AtlasTexels, AnotherImGuiVersionStopsTheBuildOfTheStepsAtOnce) {
+    const testing::ChildResult built = compile_atlas_steps({});
+    ASSERT_EQ(built.code, 0) << built.err;
+    const test::ScratchDir dir;
+    std::ofstream(dir.path() / "imgui.h") << "#include_next <imgui.h>\n#undef IMGUI_VERSION_NUM\n"
+                                             "#define IMGUI_VERSION_NUM 18700\n";
+    const testing::ChildResult other = compile_atlas_steps(dir.path());
+    EXPECT_NE(other.code, 0);
+    EXPECT_NE(other.err.find("repeats the atlas build of ImGui 1.86"), std::string::npos) << other.err;
 }
 
 }  // namespace

@@ -176,6 +176,36 @@ TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameInTheAtlasThatReplacesTheOld) {
     EXPECT_EQ(animate(3, 0.0f, 1), 0.0f) << "a font reload resets the eased values";
 }
 
+// Fault caught: the fonts were the process's, so a second interface context
+// took the ladder over and the first drew its text magnified from the
+// 14-pixel load size, and the second's close left the first without faces.
+TEST(KitFonts, EachInterfaceContextKeepsItsOwnFonts) {
+    test::KitFrame first;
+    const auto drawn_size = [](test::KitFrame& f) {
+        float size = 0;
+        f.frame([&] {
+            push_font(Font::Body, 30);
+            size = ImGui::GetFont()->FontSize;
+            pop_font();
+        });
+        return size;
+    };
+    drawn_size(first);
+    EXPECT_FLOAT_EQ(drawn_size(first), 30.0f) << "baked for the first context";
+    {
+        test::KitFrame second;
+        drawn_size(second);
+        EXPECT_FLOAT_EQ(drawn_size(second), 30.0f) << "baked for the second context in its own atlas";
+        first.context().make_current();
+        EXPECT_NE(font(Font::Body), nullptr);
+        EXPECT_FLOAT_EQ(drawn_size(first), 30.0f) << "the first context still draws from its own ladder";
+    }
+    first.context().make_current();
+    ASSERT_NE(font(Font::Body), nullptr) << "the second context's close leaves the first its faces";
+    EXPECT_EQ(font(Font::Body)->ContainerAtlas, ImGui::GetIO().Fonts);
+    EXPECT_FLOAT_EQ(drawn_size(first), 30.0f);
+}
+
 TEST(KitColourAssist, ThePaletteGoesThroughTheAssistMatrix) {
     set_palette(nullptr);
     set_dark(true);

@@ -40,8 +40,10 @@ struct CacheEntry {
     ValueMap values;
     bool valid = false;
 };
+// process-wide: the values worked out once in a frame, for that frame
 bool g_caching = false;
 std::deque<CacheEntry>& cache() {
+    // process-wide: the values worked out once in a frame, for that frame
     static std::deque<CacheEntry> entries;
     return entries;
 }

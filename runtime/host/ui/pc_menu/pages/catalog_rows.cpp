@@ -283,6 +283,7 @@ namespace qel {
 using pc_menu::RowKind;
 
 void PcMenu::Impl::catalog_rows(int which) {
+    // process-wide: made once from the fixed catalog, then only read
     static std::vector<std::pair<const SettingInfo*, RowKind>> kinds[pc_menu::kTabs];
     if (kinds[which].empty())
         for (const SettingInfo* row : pc_menu::tab_rows_by_page(which))

@@ -361,6 +361,7 @@ void PcMenu::Impl::general_about() {
     if (!info.save_folder.empty()) note("Saves: " + info.save_folder, muted);
     // The disk the run was given or would look for is named only when it is
     // there (looked at once per path, not every frame).
+    // process-wide: the disk is looked at once per path, not every frame
     static std::string checked_disk;
     static bool disk_there = false;
     if (info.disk != checked_disk) {

@@ -61,6 +61,7 @@ Mode mode_of(const char* text) {
 }
 
 State& state() {
+    // process-wide: kept across the frames of the one interface the process draws
     static State s;
     return s;
 }

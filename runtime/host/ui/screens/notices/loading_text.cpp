@@ -14,6 +14,7 @@
 namespace qel::loading_text {
 
 State& state() {
+    // process-wide: kept across the frames of the one interface the process draws
     static State s;
     return s;
 }

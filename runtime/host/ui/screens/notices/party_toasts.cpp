@@ -60,7 +60,7 @@ void push(std::vector<Toast>& toasts, Toast toast, std::uint64_t now) {
 }
 
 const char* slot_color_name(int slot) {
-    static const char* names[4] = {"Red", "Blue", "Yellow", "Green"};
+    static const char* const names[4] = {"Red", "Blue", "Yellow", "Green"};
     return slot >= 0 && slot <= 3 ? names[slot] : "";
 }
 

@@ -148,6 +148,7 @@ void forget_slots(PortraitCache& cache) {
 
 PortraitCache& portrait_cache() {
     // Never destroyed: the worker may still run while the process ends.
+    // process-wide: the portraits are made on a worker that may still run while the process ends
     static PortraitCache* cache = new PortraitCache();
     return *cache;
 }

@@ -115,7 +115,7 @@ void ProfileScreen::draw_header(const DrawFrame& f) {
     const ui::Palette& p = f.p;
     ImDrawList* fg = f.fg;
     const ImRect& header = f.header;
-    static const char* titles[4] = {"New Profile", "Load Profile", "Join the Game", "Multiplayer"};
+    static const char* const titles[4] = {"New Profile", "Load Profile", "Join the Game", "Multiplayer"};
     const std::string title = mode == Mode::confirm_erase ? "New Profile" : titles[int(purpose) & 3];
     const ImVec2 ts = centred_title(fg, "header", "title", cx, header.Min.y + rnd(0.18f * header.GetHeight()), title,
                                     rnd(38 * s), with_alpha(p.text, appear), header.GetWidth());

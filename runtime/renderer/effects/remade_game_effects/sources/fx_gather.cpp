@@ -55,6 +55,7 @@ void wind_and_weather(FxSourceContext& ctx, const FxGatherInput& in) {
 }  // namespace
 
 SceneWindState& scene_wind_state() {
+    // process-wide: a mailbox from the scene renderer's thread to the sound engine's, which meet nowhere else
     static SceneWindState state;
     return state;
 }

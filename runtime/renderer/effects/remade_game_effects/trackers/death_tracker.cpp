@@ -219,6 +219,7 @@ void DeathFxTracker::update(const scene::GuestRam& ram, const TrackerFrame& f, f
     }
     last_time = time;
 
+    // process-wide: a scratch buffer of the thread that draws, kept to spare its allocations
     thread_local std::vector<Candidate> cands;
     cands.clear();
     Gathered g{cands, ids, {}};

@@ -35,6 +35,7 @@ std::FILE* open_color_log(const SpfxSwitches& switches, std::FILE* err) {
 }
 
 std::FILE* spfx_color_log() {
+    // process-wide: the effects' colour log the process writes
     static std::once_flag once;
     static std::FILE* stream = nullptr;
     std::call_once(once, [] { stream = open_color_log(read_spfx_switches(), stderr); });

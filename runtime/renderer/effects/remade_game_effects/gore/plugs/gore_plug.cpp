@@ -124,6 +124,7 @@ void CorePlugs::draw_gore() {
     r_.gore_timer.end(*r_.list, slot);
     r_.submitter->invalidate_bindings();
     if (perf) {
+        // process-wide: the gore's performance report, written for the process
         static effects::GorePerfReport report;
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
