@@ -18,11 +18,11 @@
 #include "runtime/cpu/runtime.h"
 #include "runtime/cpu/step_record.h"
 
-// A long translated function (the light form) is built at -O1: the passes
-// of the higher levels (the RTL PRE above all) take time and memory that
-// grow faster than such a function, where at -O1 its build stays about
-// linear in its length.
-#define QEL_LONG_FUNCTION __attribute__((optimize("O1")))
+// A translated function's slow form is built at -O1: it calls the stepping
+// engine before each instruction, so the higher levels buy it nothing, while
+// their passes (the RTL PRE above all) take time and memory that grow faster
+// than the function, where at -O1 its build stays about linear in its length.
+#define QEL_SLOW_FORM __attribute__((optimize("O1")))
 
 #define QEL_LIKELY(x) __builtin_expect(!!(x), 1)
 #define QEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -255,8 +255,12 @@ struct qel_held_counts {
     uint64_t counts;   // instructions << kQelHeldBlockBits | blocks; 0 when nothing is held
 };
 
-static inline void qel_held_flush_at(recomp_context* ctx, qel_held_counts& h, uint32_t last_cost,
-                                     uint32_t last_pc_biased, uint32_t last_word) {
+// Always inlined: a call left out of line (the compiler leaves those of cold
+// paths) takes the held counts' address, and they then live in memory, where
+// the blocks' chains update them.
+static inline __attribute__((always_inline)) void qel_held_flush_at(recomp_context* ctx, qel_held_counts& h,
+                                                                    uint32_t last_cost, uint32_t last_pc_biased,
+                                                                    uint32_t last_word) {
     if (h.counts == 0) return;
     QuietCycles* q = ctx->quiet;
     const uint64_t instructions = h.counts >> kQelHeldBlockBits;
@@ -376,22 +380,34 @@ static inline void* qel_exit_indirect(recomp_context* ctx, uint32_t target) {
         return nullptr;                                                       \
     } while (0)
 
-// Slow form reaching a block of its own function.
-#define QEL_SLOW_CHAIN(target, block_label)                                   \
-    do {                                                                      \
-        ctx->pc = (target) + ctx->pc_bias;                                    \
-        if (!qel_chain_ok(ctx)) return nullptr;                               \
-        goto block_label;                                                     \
-    } while (0)
-
-// The same from a slow form that is a function of its own (a long
-// function's): through the function's entry switch, which goes to the block
-// at pc.
+// Slow form reaching a block of its own function: through the function's
+// entry switch, which goes to the block at pc.
 #define QEL_SLOW_CHAIN_ENTER(target, enter_fn)                                \
     do {                                                                      \
         ctx->pc = (target) + ctx->pc_bias;                                    \
         if (!qel_chain_ok(ctx)) return nullptr;                               \
         return reinterpret_cast<void*>(&enter_fn);                            \
+    } while (0)
+
+// Whether the slow form, about to step instruction r of the block at start
+// (n instructions, its words and rest cycles), may leave for the block's
+// rest instead: chaining is allowed and the rest's admission would not be
+// refused.
+static __attribute__((noinline, unused)) bool qel_slow_rest_ok(recomp_context* ctx, const uint8_t* ram,
+                                                               const uint32_t* words, const uint32_t* cycles,
+                                                               uint32_t start, uint32_t n, uint32_t r) {
+    return qel_chain_ok(ctx) && !qel_block_resume_refused(ctx, ram, words + r, start + 4 * r, n - r, cycles[r]);
+}
+
+// The slow form leaving for the rest of a block from instruction r: the
+// entry switch's way into the block's copy admits the rest at pc (and goes
+// on slowly there if it is refused after all).
+#define QEL_SLOW_REST(words, cycles, start, n, r, enter_fn)                   \
+    do {                                                                      \
+        if (qel_slow_rest_ok(ctx, ram, (words), (cycles), (start), (n), (r))) { \
+            ctx->pc = (start) + 4u * (r) + ctx->pc_bias;                      \
+            return reinterpret_cast<void*>(&enter_fn);                        \
+        }                                                                     \
     } while (0)
 
 // CACHE in a block: the runtime op after the fence it also makes.

@@ -207,7 +207,15 @@ TEST(GeneratedForm, WrapperEntrySwitchSlowFormTableAndRegistration) {
                      "    ctx->pc = 0x80001000u + ctx->pc_bias; goto func_80001000_slow;"),
               std::string::npos)
         << "a refused admission continues in the slow form at the block";
-    EXPECT_NE(u.find("func_80001000_slow:"), std::string::npos);
+    // The slow form is a host function of its own, built at -O1 (the
+    // header's QEL_SLOW_FORM), entered by a tail transfer from the blocks.
+    EXPECT_NE(u.find("static void* func_80001000_slow(uint8_t* __restrict ram, recomp_context* ctx);\n"),
+              std::string::npos);
+    EXPECT_NE(u.find("func_80001000_slow:\n    return reinterpret_cast<void*>(&func_80001000_slow);\n}\n"
+                     "static QEL_SLOW_FORM void* func_80001000_slow(uint8_t* __restrict ram, recomp_context* ctx) {\n"
+                     "    uint64_t* const R = ctx->gpr;\nfunc_80001000_slow:\n    switch (ctx->pc - ctx->pc_bias) {\n"),
+              std::string::npos)
+        << u;
     EXPECT_NE(u.find("default: qel_invalid_entry(ctx, 0x80001000u + ctx->pc_bias, 0x8000100cu + ctx->pc_bias);"),
               std::string::npos);
     for (const char* pc : {"80001000", "80001004", "80001008"})
@@ -605,12 +613,13 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
         // Only the entry switch enters the copy where it loads the registers.
         EXPECT_EQ(count(u, "u: goto blk_80008000_m;"), 3u) << "the entry switch's ways into the copy";
-        for (const auto& [pc, r] : {std::pair{"80008004", 1}, {"80008008", 2}, {"8000800c", 3}})
-            EXPECT_EQ(count(u, "if (qel_chain_ok(ctx) && qel_block_rest_admit(ctx, ram, qel_bw_80008000, "
-                               "qel_bc_80008000, 0x80008000u, 5, " + std::to_string(r) + ", 1, 0x80008010u + "
-                               "ctx->pc_bias, 0x00000000u)) { G["),
+        // The slow form leaves for the copy's rest through the entry switch.
+        for (const auto& [pc, r] : {std::pair{"80008004", 1}, {"80008008", 2}, {"8000800C", 3}})
+            EXPECT_EQ(count(u, "    QEL_SLOW_REST(qel_bw_80008000, qel_bc_80008000, 0x80008000u, 5, " + std::to_string(r) +
+                                   ", func_80008000_enter);\ns_" + std::string(pc) + ":"),
                       1u)
-                << "the slow form's admission of the copy's rest after the step before " << pc;
+                << "the slow form's leave for the copy's rest after the step before " << pc;
+        EXPECT_EQ(count(u, "qel_block_rest_admit(ctx, ram, qel_bw_80008000, "), 1u) << "only the copy's way in admits";
         EXPECT_NE(u.find("blk_80008000_m: {\n    G["), std::string::npos) << "the copy's way in loads the registers";
         EXPECT_EQ(count(u, "if (QEL_LIKELY(taken)) {"), c.loop ? 2u : 0u) << "the branch back is expected taken";
         // The head of the loop, the label its own chain goes back to (past
@@ -682,17 +691,14 @@ TEST(Blocks, AFunctionOverTheBoundGetsTheLightForm) {
         EXPECT_EQ(tr.light_functions, c.light ? light : std::vector<qel::translate::LightFunction>{});
         EXPECT_EQ(u.find("8 instructions, 2 blocks, light form\n") != std::string::npos, c.light) << u;
         EXPECT_EQ(count(u, "goto blk_80008000_m;"), c.light ? 0u : 4u) << "the entry switch's ways into the copy";
-        EXPECT_EQ(count(u, "qel_block_rest_admit(ctx, ram, qel_bw_80008000, "), c.light ? 0u : 5u)
-            << "the copy's way in and the slow form's";
-        EXPECT_EQ(count(u, "QEL_SLOW_CHAIN_ENTER(0x80008000u, func_80008000_enter);"), c.light ? 1u : 0u)
-            << "a long function's slow form, a function of its own, reaches a block through the entry switch";
+        EXPECT_EQ(count(u, "qel_block_rest_admit(ctx, ram, qel_bw_80008000, "), c.light ? 0u : 1u)
+            << "the copy's way in";
+        EXPECT_EQ(count(u, "QEL_SLOW_REST(qel_bw_80008000, "), c.light ? 0u : 4u) << "the slow form's ways to it";
         EXPECT_EQ(u.find("rest_80008000_") == std::string::npos, c.light) << "the copy";
         EXPECT_EQ(u.find("uint64_t qel_fwd_0 = 0;") == std::string::npos, c.light) << "the carried word";
         EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_r;"), c.light ? 1u : 0u)
             << "the load's cold path resumes in the block";
         EXPECT_NE(u.find("blk_80008000_a:"), std::string::npos) << "the block itself stays";
-        EXPECT_EQ(count(u, "static QEL_LONG_FUNCTION void* func_80008000_slow("), c.light ? 1u : 0u)
-            << "the slow form built as a long function's";
     }
 }
 
@@ -915,6 +921,12 @@ TEST_P(AcceptedSpans, EmittedOnlyForWordsWithANativeForm) {
     }
     const std::string u = all_units(tr);
     EXPECT_EQ(count(u, "qel_begin_accepted_matrix_fp_span("), c.emitted.size());
+    // A slow form holding a span that runs natively is built as the unit is,
+    // every other at the slow form's level.
+    const std::regex unit_level("\nstatic void\\* \\w+_slow\\(uint8_t\\* __restrict ram, recomp_context\\* ctx\\) \\{");
+    EXPECT_EQ(std::distance(std::sregex_iterator(u.begin(), u.end(), unit_level), std::sregex_iterator()),
+              c.emitted.empty() ? 0 : 1);
+    EXPECT_EQ(count(u, "static QEL_SLOW_FORM void* func_"), c.funcs.size() - (c.emitted.empty() ? 0u : 1u));
     EXPECT_EQ(tr.function_table.find("qel::set_accepted_span_words") != std::string::npos, !c.emitted.empty());
 }
 

@@ -620,8 +620,7 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
                            target);
             }
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
-            if (light_) return fmt("QEL_SLOW_CHAIN_ENTER(0x%08xu, %s);", target, enter_name(f_).c_str());
-            return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
+            return fmt("QEL_SLOW_CHAIN_ENTER(0x%08xu, %s);", target, enter_name(f_).c_str());
         }
         if (mode == Mode::kSlow && (target & 3) == 0) return fmt("goto s_%08X;", target);
         return fmt("%sctx->pc = %s; goto %s;", wb.c_str(), pcb(target).c_str(), slow_label().c_str());
@@ -1116,19 +1115,14 @@ uint32_t FunctionEmitter::idle_loop_exit(uint32_t head) const {
 void FunctionEmitter::emit_slow(std::ostringstream& out) {
     // Stepping inside a block (after a refused admission, a return into the
     // block, a new run that starts there) goes back to the rest of the block
-    // as soon as chaining is allowed again.
+    // as soon as chaining is allowed and the rest would be admitted: through
+    // the entry switch, whose way into the block's copy admits it.
     // (The light form has no rest entries.)
-    std::map<uint32_t, std::string> rest_at;   // entry pc -> the admission of the rest and the jump into it
-    for (const Block& b : blocks_) {
-        const Insn& last = b.insns.back();
-        const std::string l = loads(load_mask_[block_at_.at(b.start)]);
+    std::map<uint32_t, std::string> rest_at;   // entry pc -> the leave for the rest
+    for (const Block& b : blocks_)
         for (size_t r : rest_entries(b))
-            rest_at[b.insns[r].pc] =
-                fmt("if (qel_chain_ok(ctx) && qel_block_rest_admit(ctx, ram, qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, %zu, "
-                    "%u, %s, 0x%08xu)) { %sgoto rest_%08X_%08X; }",
-                    b.start, b.start, b.start, b.insns.size(), r, last.cost(), pcb(last.pc).c_str(), last.word, l.c_str(),
-                    b.start, b.insns[r].pc);
-    }
+            rest_at[b.insns[r].pc] = fmt("QEL_SLOW_REST(qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, %zu, %s);", b.start,
+                                         b.start, b.start, b.insns.size(), r, enter_name(f_).c_str());
     out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
     for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
     out << fmt("        default: qel_invalid_entry(ctx, %s, %s);\n    }\n", pcb(f_.start).c_str(), pcb(end_).c_str());
@@ -1313,10 +1307,11 @@ std::string FunctionEmitter::emit() {
     const std::string& X = f_.name;
     out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s%s\n", X.c_str(), f_.start, end_, f_.size / 4,
                blocks_.size(), blocks_.size() == 1 ? "" : "s", light_ ? ", light form" : "");
-    // A long function's slow form is a function of its own, entered by a
-    // tail transfer, built as the header's QEL_LONG_FUNCTION says: the host
-    // compiler sees its blocks (in parts) and its stepped instructions apart.
-    if (light_) out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", slow_label().c_str());
+    // The slow form is a function of its own, entered by a tail transfer,
+    // built as the header's QEL_SLOW_FORM says (one holding an accepted span,
+    // which runs natively there, as the unit is): the host compiler sees the
+    // blocks and the stepped instructions apart.
+    out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", slow_label().c_str());
     // Each block's words, for the admissions of its rest (in its copy, in its
     // cold paths' resumes and in the slow form), and the cycles each rest
     // charges up front (the costs of its instructions but the block's last),
@@ -1350,16 +1345,15 @@ std::string FunctionEmitter::emit() {
         }
         out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
         for (const Block& b : blocks_) emit_block(out, b);
-        emit_slow(out);
-        out << "}\n";
+        out << slow_exit;
     }
-    if (light_) {
-        out << fmt("static QEL_LONG_FUNCTION void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n",
-                   slow_label().c_str());
-        out << "    uint64_t* const R = ctx->gpr;\n";
-        emit_slow(out);
-        out << "}\n";
-    }
+    bool holds_span = false;
+    for (const auto& [pc, span] : spans_) holds_span |= inside(pc);
+    out << fmt("static %svoid* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", holds_span ? "" : "QEL_SLOW_FORM ",
+               slow_label().c_str());
+    out << "    uint64_t* const R = ctx->gpr;\n";
+    emit_slow(out);
+    out << "}\n";
     out << fmt("extern \"C\" __attribute__((weak)) void %s(uint8_t* ram, recomp_context* ctx) {\n"
                "    qel_run_chain(ram, ctx, &%s_enter);\n}\n",
                X.c_str(), X.c_str());
