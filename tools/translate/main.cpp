@@ -120,9 +120,10 @@ int main(int argc, char** argv) {
         std::printf("qel_translate: %zu functions, %u blocks (%u slow stubs), %zu units\n", tr.functions.size(),
                     tr.blocks, tr.stub_blocks, tr.units.size());
         for (const qel::translate::LightFunction& f : tr.light_functions)
-            std::printf("qel_translate: %s is long (%u instructions): light form, its blocks built in %u part%s and "
-                        "entered at their start only, its slow form at -O1\n",
-                        f.name.c_str(), f.instructions, f.parts, f.parts == 1 ? "" : "s");
+            std::printf("qel_translate: %s is long (%u instructions): light form, its blocks entered at their start "
+                        "only, built with its slow form (at -O1) in %u part%s over %u unit%s\n",
+                        f.name.c_str(), f.instructions, f.parts, f.parts == 1 ? "" : "s", f.units,
+                        f.units == 1 ? "" : "s");
         for (const qel::translate::EmittedSpan& s : tr.spans)
             std::printf("qel_translate: accepted span %s at 0x%08x runs natively in %s\n", s.name.c_str(), s.pc,
                         s.function.c_str());
