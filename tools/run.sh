@@ -222,34 +222,56 @@ fi
 # Ninja's lines for the translated units it compiled (the library of the
 # game's translation, however many units the translator wrote).
 unit_pattern='/qel_translated[.]dir/qel_translated_generated/[^ ]*[.]cpp[.]o$'
+# The translator fills its units in order and writes the rest with this line
+# alone; they compile at once, so the progress neither counts nor times them.
+generated_dir="$build/translated/qel_translated_generated"
+unit_without_code='// Translated guest code: no functions in this unit.'
+
+# The units without code the translation holds now, a name a line.
+units_without_code() {
+  if [ -d "$generated_dir" ]; then
+    (cd "$generated_dir" && grep -l -x -F -- "$unit_without_code" ./*.cpp 2>/dev/null | sed 's,^[.]/,,') || true
+  fi
+}
+
+# How many of the unit lines of Ninja's output on stdin name a unit with
+# code, the units without it given in $1.
+count_units_with_code() {
+  { grep -o -- "$unit_pattern" || true; } | sed 's,.*/,,; s,[.]o$,,' |
+    { grep -c -v -x -F -f <(printf '%s\n' "$1") || true; }
+}
 
 # The build's progress from its log, on one line that updates (a line for
 # each step forward when the output is no terminal): translating, then the
 # unit being built of those the build compiles, with the time left reckoned
 # from the units built so far.
 show_progress() {
-  local log="$1" units="$2" translating="$3" parent="$4"
-  local units_from="" shown="" line step done left per
-  [ "$translating" -eq 1 ] || units_from=$SECONDS
+  local log="$1" plan="$2" translating="$3" parent="$4"
+  local units_from="" shown="" line step built left per units=0 without=""
   while kill -0 "$parent" 2>/dev/null; do
     step="$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" 2>/dev/null | tail -n 1 | tr -d '[]' || true)"
     step="${step/\// of }"
-    if [ -z "$units_from" ] && grep -q '^\[[0-9]*/[0-9]*\] Translating ' "$log" 2>/dev/null; then
+    # Ninja writes a step's line into the log when the step ends: the units
+    # are known once the translation is.
+    if [ -z "$units_from" ] &&
+       { [ "$translating" -eq 0 ] || grep -q '^\[[0-9]*/[0-9]*\] Translating ' "$log" 2>/dev/null; }; then
       units_from=$SECONDS
+      without="$(units_without_code)"
+      units="$(count_units_with_code "$without" <<<"$plan")"
     fi
     if [ -z "$units_from" ]; then
       line="translating the game program"
       left=""
     elif [ "$units" -gt 0 ]; then
-      done="$(grep -c -- "$unit_pattern" "$log" 2>/dev/null || true)"
-      if [ "$done" -ge "$units" ]; then
+      built="$(count_units_with_code "$without" <"$log")"
+      if [ "$built" -ge "$units" ]; then
         line="linking the program"
         left=""
       else
-        line="building unit $((done + 1)) of $units"
-        if [ "$done" -gt 0 ]; then
-          per=$(((SECONDS - units_from) * 1000 / done))
-          left=$((per * (units - done) / 1000))
+        line="building unit $((built + 1)) of $units"
+        if [ "$built" -gt 0 ]; then
+          per=$(((SECONDS - units_from) * 1000 / built))
+          left=$((per * (units - built) / 1000))
           if [ $left -ge 120 ]; then left=", about $(((left + 30) / 60)) min left"; else left=", about $left s left"; fi
         else
           left=", the time left is reckoned after the first unit"
@@ -287,19 +309,27 @@ placed_loops() {
 }
 
 stopped=0
+# A build whose build tool was stopped is a stop, not a failure, even when
+# the signal reached the tool alone (a stop this script never saw).
+note_stop_of() {
+  if grep -q '^ninja: build stopped: interrupted by user' "$1" 2>/dev/null; then stopped=1; fi
+}
+
 # Configures and builds qel_port with the program translated, its messages
 # in the log; true when it built.
 native_build() {
-  local log="$1" plan units translating shower status=0
+  local log="$1" plan translating shower status=0
   : >"$log"
   if ((${#configure[@]})) && ! "${configure[@]}" >>"$log" 2>&1; then return 1; fi
   [ $stopped -eq 0 ] || return 1
   # The build's own plan: the units it compiles, and whether it translates.
-  plan="$(cmake --build "$build" "${build_jobs[@]}" --target qel_port -- -n 2>/dev/null || true)"
-  units="$(grep -c -- "$unit_pattern" <<<"$plan" || true)"
+  # Named by its full path the manifest is not checked first: a dry run that
+  # checks it (the project's globs are checked at every build) ends there.
+  plan="$(cmake --build "$build" "${build_jobs[@]}" --target qel_port -- -n -f "$build/build.ninja" 2>/dev/null ||
+          true)"
   translating=0
   grep -q '^\[[0-9]*/[0-9]*\] Translating ' <<<"$plan" && translating=1
-  show_progress "$log" "$units" "$translating" $$ &
+  show_progress "$log" "$plan" "$translating" $$ &
   shower=$!
   cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1 || status=$?
   kill "$shower" 2>/dev/null || true
@@ -382,6 +412,7 @@ if [ "$native" = needed ]; then
     built_ok=0
     native_build "$log" && built_ok=1
     trap - INT TERM HUP
+    [ $built_ok -eq 1 ] || note_stop_of "$log"
     if [ $built_ok -eq 1 ]; then
       record "$native_built" "$digest"
       rm -f "$native_failed"
@@ -471,7 +502,7 @@ if [ -n "$rom_zip" ]; then
           printf '%d words, %d s\n' "$words" $((SECONDS - started))
           record "$sound_record" "$digest $image_digest"
           rm -f "$sound_failed"
-        elif [ $stopped -eq 0 ]; then
+        elif note_stop_of "$log" && [ $stopped -eq 0 ]; then
           printf 'failed after %d s%s; the messages are in %s\n' $((SECONDS - started)) "$(failure_cause "$log")" "$log"
           record "$sound_failed" "$sound_inputs" "$log"
           say "the DSP runs in the interpreter"

@@ -13,8 +13,6 @@
 namespace qel {
 namespace {
 
-std::atomic<std::uint64_t> g_options{0};
-std::atomic<float> g_music_gain{1.0f};
 std::atomic<AudioRoom> g_room{0};
 
 // The value `text` names in `table`; any other word throws
@@ -89,14 +87,14 @@ const char* audio_room_name(AudioRoom room) {
     return room <= 4 ? kNames[room] : "unknown";
 }
 
-void set_host_audio_enhancement(const AudioEnhanceOptions& options) { g_options.store(options.pack()); }
-AudioEnhanceOptions host_audio_enhancement() { return AudioEnhanceOptions::unpack(g_options.load()); }
-
-void set_host_music_volume(float percent) {
+float music_gain_of(float percent) {
     const float p = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f) / 100.0f;
-    g_music_gain.store(p * p);
+    return p * p;
 }
-float host_music_gain() { return g_music_gain.load(); }
+
+AudioEnhanceSettings AudioEnhanceSettings::from_settings(const PcSettings& s) {
+    return AudioEnhanceSettings(AudioEnhanceOptions::from_settings(s), music_gain_of(s.audio_music_volume));
+}
 void set_host_audio_room(AudioRoom room) { g_room.store(room); }
 AudioRoom host_audio_room() { return g_room.load(); }
 
@@ -130,6 +128,7 @@ void AudioEnhanceRecord::encode(const float* mix, const float* music, const floa
     w[12] = inputs.room;
     w[13] = host_rate;
     w[14] = bits_of(host_ratio);
+    w[15] = bits_of(music_gain);
     put64(w + 16, inputs.voice_plays);
     put64(w + 18, inputs.narrator_plays);
     const std::size_t n = 2 * std::size_t{frames};
@@ -160,6 +159,7 @@ AudioEnhanceRecord AudioEnhanceRecord::decode(const std::uint32_t* w) {
     r.inputs.room = static_cast<AudioRoom>(w[12]);
     r.host_rate = w[13];
     r.host_ratio = float_of(w[14]);
+    r.music_gain = float_of(w[15]);
     r.inputs.voice_plays = get64(w + 16);
     r.inputs.narrator_plays = get64(w + 18);
     return r;
@@ -167,6 +167,7 @@ AudioEnhanceRecord AudioEnhanceRecord::decode(const std::uint32_t* w) {
 
 void AudioEnhanceRecord::run(AudioEnhancer& enhancer, const float* payload, std::vector<float>& out) const {
     enhancer.configure(options, device_rate, device_channels, device_s16);
+    enhancer.set_music_gain(music_gain);
     out.clear();
     const float* music = nullptr;
     const float* voice = nullptr;

@@ -1,8 +1,9 @@
 // Audio enhancement: the options that say which enhancements the host output
-// applies to the board's sound, the process-wide values the settings write
-// (options, music gain, room), and the enhancement record that carries one
-// board block with its stems through the output path's ring to the enhancer
-// (audio_enhancer.h) that the feeder runs it through.
+// applies to the board's sound and the music stem's gain (what an Apply puts
+// in force, carried with each block), the room of the host reverb, and the
+// enhancement record that carries one board block with its stems, options and
+// gain through the output path's ring to the enhancer (audio_enhancer.h) that
+// the feeder runs it through.
 #pragma once
 
 #include <cstdint>
@@ -74,15 +75,29 @@ struct AudioEnhanceOptions {
     bool operator==(const AudioEnhanceOptions&) const = default;
 };
 
+// The music stem's gain of a music volume: (clamp(percent, 0, 100) / 100)
+// squared (0 for NaN).
+float music_gain_of(float percent);
+
+// What the enhanced path takes of the settings in force: the options and
+// the music stem's gain. Each block carries the value of its submission.
+struct AudioEnhanceSettings {
+    AudioEnhanceOptions options;
+    float music_gain = 1.0f;
+
+    AudioEnhanceSettings() = default;
+    // The options at full music gain.
+    AudioEnhanceSettings(const AudioEnhanceOptions& o, float gain = 1.0f) : options(o), music_gain(gain) {}
+    // The options (see AudioEnhanceOptions::from_settings, whose error it
+    // throws) and the music volume's gain.
+    static AudioEnhanceSettings from_settings(const PcSettings& settings);
+    bool operator==(const AudioEnhanceSettings&) const = default;
+};
+
 // The room of the host reverb: 0 none known, 1 open air, 2 hall, 3 cavern, 4 chamber.
 using AudioRoom = std::uint8_t;
 const char* audio_room_name(AudioRoom room);  // "unknown" outside 1..4
 
-void set_host_audio_enhancement(const AudioEnhanceOptions& options);
-AudioEnhanceOptions host_audio_enhancement();
-// (clamp(percent, 0, 100) / 100) squared.
-void set_host_music_volume(float percent);
-float host_music_gain();
 void set_host_audio_room(AudioRoom room);
 AudioRoom host_audio_room();
 
@@ -104,6 +119,7 @@ struct AudioEnhanceRecord {
     std::uint32_t stems = 0;
     double source_rate = 0.0;
     AudioEnhanceOptions options;
+    float music_gain = 1.0f;  // the music stem's gain in force when the block was submitted
     std::uint32_t device_rate = 48000;
     std::uint32_t device_channels = 2;
     std::uint32_t device_s16 = 0;

@@ -144,7 +144,8 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.probe = BootProbe(m.options.environment.boot_probe);
     m.probe.mark("begin");
 
-    m.settings = std::make_unique<PlatformSettings>(settings, std::move(save_settings));  // validates first
+    // Validates first.
+    m.settings = std::make_unique<PlatformSettings>(settings, std::move(save_settings), m.options.scene_source);
     m.settings_only = settings_only;
     const PcSettings& in_force = m.settings->settings();
     PlatformWindow::Setup window_setup;
@@ -169,7 +170,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.window->open(start_hidden);
     m.probe.mark("window");
 
-    m.presenting->choose(*m.settings->renderer_record());
+    m.presenting->choose(*m.settings->applied()->record);
     m.probe.mark("presenter");
 
     // Gamepads now; the audio subsystem starts with the audio output.
@@ -347,10 +348,7 @@ void Platform::apply_settings(const PcSettings& s) {
     m.settings->apply_from_outside(s);
     m.ui().rebuild_menu(m.in_force(), m.interface->menu_callbacks());
 }
-RasterOptions Platform::requested_render_options() const { return impl_->settings->render_options(); }
-std::shared_ptr<const RendererRecord> Platform::requested_renderer_record() const {
-    return impl_->settings->renderer_record();
-}
+std::shared_ptr<const AppliedSettings> Platform::applied_settings() const { return impl_->settings->applied(); }
 
 // The controls.
 std::vector<PlatformController> Platform::controllers() const { return impl_->input->controllers(); }
@@ -392,12 +390,13 @@ void Platform::note_health_refusal(int player, std::uint32_t needed, std::uint32
 // The sound.
 bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                                 std::uint32_t rate_den) {
-    return qel::submit_qsn_audio(impl_->sound->audio(), host_pcm_output(), samples, frames, rate_num, rate_den);
+    return qel::submit_qsn_audio(impl_->sound->audio(), host_pcm_output(), samples, frames, rate_num, rate_den, nullptr,
+                                 nullptr, impl_->settings->applied()->audio);
 }
 bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                                 std::uint32_t rate_den, const std::int16_t* music, const std::int16_t* voice) {
     return qel::submit_qsn_audio(impl_->sound->audio(), host_pcm_output(), samples, frames, rate_num, rate_den, music,
-                                 voice);
+                                 voice, impl_->settings->applied()->audio);
 }
 double Platform::audio_queue_ms() const { return impl_->sound->audio().audio_queue_ms(); }
 void Platform::set_audio_reserve_ms(int milliseconds) { impl_->sound->audio().set_audio_reserve_ms(milliseconds); }

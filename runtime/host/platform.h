@@ -48,6 +48,7 @@ class OutputPathGuard;
 class PartyFeed;
 class RumbleTarget;
 class TitleMusic;
+struct AppliedSettings;
 struct AudioDiagnostics;
 struct PcSettings;
 struct VideoFrame;
@@ -225,8 +226,8 @@ public:
     RumbleTarget& rumble_target();
 
     // Sound. The board's blocks (16-bit stereo at rate_num / rate_den Hz)
-    // go through the host PCM output to the output path; false when the
-    // path dropped the block. Run thread; throws std::invalid_argument for
+    // go through the host PCM output to the output path, each with the
+    // audio enhancement in force; false when the path dropped the block. Run thread; throws std::invalid_argument for
     // an unusable rate or block.
     bool submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                           std::uint32_t rate_den);
@@ -242,11 +243,11 @@ public:
     AudioOutputPath& audio();
     TitleMusic& title_music();
 
+    // Any thread: the value of the settings in force (the start's, then each
+    // Apply's), whole: the run thread hands its rasterizer options and
+    // renderer record to the board.
+    std::shared_ptr<const AppliedSettings> applied_settings() const;
     // Run-thread words (single aligned atomics).
-    RasterOptions requested_render_options() const;
-    // Any thread: the renderer record of the settings in force (the start's,
-    // then each Apply's), for the run to hand to the board.
-    std::shared_ptr<const RendererRecord> requested_renderer_record() const;
     void set_simulation_cycles(std::uint64_t cycles);
     // The game's cycles the run thread reported last (they stand while it rests).
     std::uint64_t simulation_cycles() const;

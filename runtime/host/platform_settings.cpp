@@ -21,18 +21,13 @@
 
 namespace qel {
 
-PlatformSettings::PlatformSettings(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings)
+// The display part's hooks and the apply's effects reach the parts once
+// start gave them; nothing calls them before.
+PlatformSettings::PlatformSettings(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings,
+                                   gpu::SceneSourceLink* scene_source)
     : save_settings_(std::move(save_settings)) {
     settings.validate();
     settings_ = settings;
-    render_options_.store(raster_options(settings));
-    set_renderer_record(std::make_shared<const RendererRecord>(applied_renderer_record(settings)));
-}
-
-PlatformSettings::~PlatformSettings() = default;
-
-void PlatformSettings::start(const PlatformParts& parts) {
-    parts_ = parts;
     SdlDisplayHooks hooks;
     hooks.apply_window = [this](const PcSettings& s) { parts_.window->apply_mode(s); };
     hooks.renderer = [this] { return parts_.presenting->sdl_renderer(); };
@@ -45,7 +40,7 @@ void PlatformSettings::start(const PlatformParts& parts) {
         gpu::apply_presentation_settings(record, native_grid);
     };
     hooks.native_grid_view = [this] { return native_grid_view_; };
-    hooks.scene_source = parts_.scene_source;
+    hooks.scene_source = scene_source;
     display_ = std::make_unique<SdlDisplayPart>(std::move(hooks));
 
     ApplyEffects effects;
@@ -65,27 +60,18 @@ void PlatformSettings::start(const PlatformParts& parts) {
     applier_ = std::make_unique<SettingsApplier>(settings_, *display_, std::move(effects));
 }
 
-void PlatformSettings::set_renderer_record(std::shared_ptr<const RendererRecord> record) {
-    std::lock_guard lock(renderer_record_mutex_);
-    renderer_record_ = std::move(record);
-}
+PlatformSettings::~PlatformSettings() = default;
 
-std::shared_ptr<const RendererRecord> PlatformSettings::renderer_record() const {
-    std::lock_guard lock(renderer_record_mutex_);
-    return renderer_record_;
-}
+std::shared_ptr<const AppliedSettings> PlatformSettings::applied() const { return applier_->applied(); }
 
 void PlatformSettings::apply(const PcSettings& s) {
     applier_->apply(s);  // a failed display change is rolled back and rethrown
     settings_ = applier_->settings();
-    generation_.fetch_add(1, std::memory_order_release);
-    render_options_.store(applier_->requested_render_options());
-    // The record the applier made of them: one per Apply.
-    const std::shared_ptr<const RendererRecord> record = applier_->renderer_record();
-    set_renderer_record(record);
+    // The value the applier made of them: one per Apply.
+    const std::shared_ptr<const AppliedSettings> applied = applier_->applied();
     parts_.input->follow_keys(applier_->key_map());
     parts_.sound->follow(applier_->volume(), applier_->audio_device());
-    parts_.presenting->presenter().apply_settings(settings_, *record);
+    parts_.presenting->presenter().apply_settings(settings_, *applied->record);
     parts_.movies->follow_settings(settings_);
     if (ui_) ui_->set_settings(settings_);
 }

@@ -3,18 +3,17 @@
 // display change rolled back) on to every part that follows them (the
 // window and presenter, the controls, the sound, the movies, the interface),
 // the previews of the menu and the quality detection, the stock arcade view,
-// and the renderer record and render options the run thread takes. Main
-// thread, except the words and the record other threads read.
+// and the one value of the settings in force that the run's other threads
+// take (applied_settings.h). Main thread, except that value.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "runtime/host/platform_parts.h"
-#include "runtime/platform/options/renderer_record.h"
+#include "runtime/host/settings/applied_settings.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel::ui {
@@ -26,25 +25,26 @@ namespace qel {
 class QualityAutodetect;
 class SdlDisplayPart;
 class SettingsApplier;
-struct RendererRecord;
 
 class PlatformSettings {
 public:
-    // Validates `settings` (its error propagates); the start's record and
-    // render options are theirs.
-    PlatformSettings(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings);
+    // Validates `settings` (its error propagates, as a key binding's) and
+    // makes the applier over them; the value in force is theirs. Every
+    // Apply and preview hands its record to `scene_source` (the run's).
+    PlatformSettings(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings,
+                     gpu::SceneSourceLink* scene_source);
     ~PlatformSettings();
     PlatformSettings(const PlatformSettings&) = delete;
     PlatformSettings& operator=(const PlatformSettings&) = delete;
 
-    // The applier over the parts an Apply reaches (once they exist).
-    void start(const PlatformParts& parts);
+    // The parts an Apply reaches (once they exist).
+    void start(const PlatformParts& parts) { parts_ = parts; }
     // The interface each Apply hands its settings to (once it exists).
     void attach(ui::UiShell& ui) { ui_ = &ui; }
 
     // The settings in force (the same object for the whole run).
     const PcSettings& settings() const { return settings_; }
-    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    std::uint64_t generation() const { return applied()->generation; }
     const std::function<void(const PcSettings&)>& save_settings() const { return save_settings_; }
 
     // The single road by which settings take effect while the game runs; a
@@ -66,21 +66,12 @@ public:
     void start_quality_autodetect(bool asked);
     QualityAutodetect* quality() const { return quality_.get(); }
 
-    // Any thread: what the run thread hands to the board.
-    RasterOptions render_options() const { return render_options_.load(); }
-    std::shared_ptr<const RendererRecord> renderer_record() const;
+    // Any thread: the value of the settings in force (the applier's).
+    std::shared_ptr<const AppliedSettings> applied() const;
 
 private:
-    void set_renderer_record(std::shared_ptr<const RendererRecord> record);
-
     PcSettings settings_;
-    std::atomic<std::uint64_t> generation_{1};  // the start's settings, then one per Apply
     std::function<void(const PcSettings&)> save_settings_;
-    std::atomic<RasterOptions> render_options_{RasterOptions{}};
-    // The renderer record of the settings in force, replaced whole at each
-    // Apply; the run thread hands it on to the board.
-    mutable std::mutex renderer_record_mutex_;
-    std::shared_ptr<const RendererRecord> renderer_record_;
     PlatformParts parts_;
     ui::UiShell* ui_ = nullptr;
     // Settings taking effect: the applier over the window and presenters.

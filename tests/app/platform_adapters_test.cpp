@@ -66,6 +66,12 @@ TEST(PlatformAdapters, TheBoardsSoundReachesTheWindowsAudioPath) {
     EXPECT_TRUE(sink.audio_enhancement().music) << "the settings' default";
     EXPECT_FALSE(sink.audio_enhancement().voice);
 
+    // With no enhancement in force the blocks take the plain path, frame
+    // for frame.
+    PcSettings plain = settings;
+    plain.audio_resampler = "standard";
+    plain.audio_music = "original";
+    platform.apply_settings(plain);
     const HostOutputLevel before = host_output_level_stats();
     constexpr std::uint64_t kFrames = 480;
     std::vector<std::int16_t> block(2 * kFrames, 8000);
@@ -87,35 +93,39 @@ TEST(PlatformAdapters, TheBoardsSoundReachesTheWindowsAudioPath) {
 // Caught: the sink kept the realm room's choice of the settings the
 // platform opened with, so "Room ambience" changed during a run reached the
 // enhancer's options but never the realm's room. The choice follows the
-// host audio's options that each Apply hands over; the stems stay those of
-// the start (the second sound board is made at start).
+// settings each Apply puts in force; the stems stay those of the start (the
+// second sound board is made at start).
 TEST(PlatformAdapters, TheRealmRoomFollowsTheAudioSettingsInForce) {
-    const AudioEnhanceOptions before = host_audio_enhancement();
     PcSettings settings;
     settings.audio_reverb = "off";
     settings.audio_voice = "original";
     Platform platform(settings, nullptr, false, true, plain_options());
     PlatformSinkAdapter sink(platform);
-    float last_boost_db = 0.0f;
-    apply_audio_boost(settings, last_boost_db, true);
     EXPECT_FALSE(sink.audio_enhancement().realm_reverb);
     for (const char* word : {"realm", "subtle", "realm", "off"}) {
         PcSettings applied = settings;
         applied.audio_reverb = word;
         applied.audio_music = "original";
-        apply_audio_boost(applied, last_boost_db, true);
+        platform.apply_settings(applied);
         EXPECT_EQ(sink.audio_enhancement().realm_reverb, std::string(word) == "realm") << word;
         EXPECT_TRUE(sink.audio_enhancement().music) << "the stems of the start";
         EXPECT_FALSE(sink.audio_enhancement().voice);
     }
-    set_host_audio_enhancement(before);
 }
 
 // The loudest sample the window played for `blocks` board blocks whose mix
-// is all music (the music stem equals the mix), at the given music volume.
+// is all music (the music stem equals the mix), at the given music volume of
+// the settings the window opened with, the music stem the one enhancement.
 float loudest_with_music_stem(float music_volume, int blocks) {
     PcSettings settings;
+    settings.audio_resampler = "standard";
+    settings.audio_dynamics = "full";
+    settings.audio_spatial = "stereo";
+    settings.audio_reverb = "off";
+    settings.audio_music = "enhanced";
     settings.audio_voice = "original";
+    settings.audio_ducking = "off";
+    settings.audio_music_volume = music_volume;
     float loudest = 0.0f;
     {
         Platform platform(settings, nullptr, false, true, plain_options());
@@ -125,7 +135,6 @@ float loudest_with_music_stem(float music_volume, int blocks) {
         std::vector<std::int16_t> block(2 * kFrames);
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<std::int16_t>(8000 * std::sin(0.05 * static_cast<double>(i / 2)));
-        set_host_music_volume(music_volume);
         for (int i = 0; i < blocks; ++i) sink.submit_qsn_audio(block.data(), kFrames, 48000, 1, block.data(), nullptr);
         test::eventually([&] { return platform.audio_diagnostics().blocks >= static_cast<std::uint64_t>(blocks); });
         EXPECT_EQ(platform.audio_diagnostics().blocks, static_cast<std::uint64_t>(blocks));
@@ -143,16 +152,10 @@ float loudest_with_music_stem(float music_volume, int blocks) {
 // Caught: the sink dropped the music and voice stems, so the music volume
 // never reached the enhanced output, and it ignored the room.
 TEST(PlatformAdapters, StemsAndTheRoomReachTheEnhancedOutput) {
-    const AudioEnhanceOptions before = host_audio_enhancement();
-    AudioEnhanceOptions music;
-    music.music = true;
-    set_host_audio_enhancement(music);
     const float silent = loudest_with_music_stem(0.0f, 8);
     const float full = loudest_with_music_stem(100.0f, 8);
     EXPECT_EQ(silent, 0.0f) << "music at 0 % takes the music out of the mix";
     EXPECT_GT(full, 0.1f) << "music at 100 % plays the mix as it is";
-    set_host_audio_enhancement(before);
-    set_host_music_volume(100.0f);
 
     PcSettings settings;
     Platform platform(settings, nullptr, false, true, plain_options());

@@ -69,10 +69,7 @@ protected:
         o.engine = {};
         return o;
     }
-    void SetUp() override {
-        set_host_music_volume(100.0f);
-        set_host_audio_room(0);
-    }
+    void SetUp() override { set_host_audio_room(0); }
     test::FakeAudioDevices devices{};
     std::ostringstream out, err;
 };

@@ -1,6 +1,7 @@
 // Audio enhancement: option texts and packing, the host-wide values and the
 // record's word format.
 #include "runtime/audio/audio_enhance.h"
+#include "runtime/audio/enhance/audio_enhancer.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +104,12 @@ TEST(AudioEnhanceOptions, EachChoiceIsReadByItsTableOfWordsAndValues) {
 TEST(AudioEnhanceGlobals, MusicGainAndRoomNames) {
     const std::pair<float, float> volumes[] = {{150.0f, 1.0f}, {-5.0f, 0.0f}, {50.0f, 0.25f}, {100.0f, 1.0f}};
     for (auto [percent, gain] : volumes) {
-        set_host_music_volume(percent);
-        EXPECT_FLOAT_EQ(host_music_gain(), gain) << percent;
+        EXPECT_FLOAT_EQ(music_gain_of(percent), gain) << percent;
+        PcSettings s;
+        s.audio_music_volume = percent;
+        EXPECT_FLOAT_EQ(AudioEnhanceSettings::from_settings(s).music_gain, gain) << "the settings' gain, " << percent;
     }
+    EXPECT_FLOAT_EQ(music_gain_of(std::nanf("")), 0.0f);
     EXPECT_STREQ(audio_room_name(0), "unknown");
     EXPECT_STREQ(audio_room_name(3), "cavern");
     EXPECT_STREQ(audio_room_name(5), "unknown");
@@ -127,6 +131,7 @@ AudioEnhanceRecord sample_record(std::uint32_t frames, std::uint32_t stems) {
     r.inputs = {0x100000002ull, 7, 2};
     r.host_rate = 31251;
     r.host_ratio = 0.99998f;
+    r.music_gain = 0.36f;
     return r;
 }
 
@@ -160,6 +165,7 @@ TEST(AudioEnhanceRecord, WordFormatRoundTripsAndStemsFollowTheMix) {
     EXPECT_EQ(back.inputs.voice_plays, 0x100000002ull);
     EXPECT_EQ(back.inputs.narrator_plays, 7u);
     EXPECT_EQ(back.host_ratio, 0.99998f);
+    EXPECT_EQ(back.music_gain, 0.36f);
 
     // A voice stem alone follows the mix directly.
     const AudioEnhanceRecord only_voice = sample_record(2, 6);
@@ -169,6 +175,50 @@ TEST(AudioEnhanceRecord, WordFormatRoundTripsAndStemsFollowTheMix) {
     EXPECT_EQ(f, 9.0f);
     words[2] = 2;
     EXPECT_THROW(AudioEnhanceRecord::decode(words.data()), std::invalid_argument);
+}
+
+// The largest absolute sample of the second half of `out`.
+float late_peak(const std::vector<float>& out) {
+    float peak = 0.0f;
+    for (std::size_t i = out.size() / 2; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    return peak;
+}
+
+// Caught: the music volume was a word of the process that the audio feeder
+// read as it ran each block, so a volume put in force while blocks waited in
+// the ring changed blocks submitted before it, and two output paths could
+// not play at two volumes. Each block carries the gain of its submission.
+TEST(AudioEnhanceRecord, EachBlockPlaysAtTheMusicGainItWasSubmittedWith) {
+    constexpr std::uint32_t kFrames = 4800;
+    std::vector<float> music(2 * kFrames);
+    for (std::size_t i = 0; i < music.size(); ++i)
+        music[i] = 0.2f * float(std::sin(2.0 * 3.141592653589793 * 300.0 * double(i / 2) / 48000.0));
+    AudioEnhanceRecord r;
+    r.frames = kFrames;
+    r.stems = AudioEnhanceRecord::kStemMode | AudioEnhanceRecord::kMusicPresent;
+    r.source_rate = 48000.0;
+    r.options.music = true;
+    r.device_rate = 48000;
+    r.device_channels = 2;
+    const auto played = [&](AudioEnhancer& enhancer, float gain) {
+        AudioEnhanceRecord block = r;
+        block.music_gain = gain;
+        std::vector<std::uint32_t> words;
+        block.encode(music.data(), music.data(), nullptr, words);  // the mix is all music
+        const AudioEnhanceRecord back = AudioEnhanceRecord::decode(words.data());
+        std::vector<float> out;
+        back.run(enhancer, reinterpret_cast<const float*>(words.data() + AudioEnhanceRecord::kHeaderWords), out);
+        return late_peak(out);
+    };
+    AudioEnhancer one;
+    const float full = played(one, 1.0f);
+    const float silent = played(one, 0.0f);
+    const float full_again = played(one, 1.0f);
+    EXPECT_GT(full, 0.1f) << "the music at its own level";
+    EXPECT_LT(silent, 0.01f * full) << "the next block, submitted at 0 %, plays no music";
+    EXPECT_NEAR(full_again, full, 0.05f * full) << "and the one after it at full gain again";
+    AudioEnhancer other;
+    EXPECT_LT(played(other, 0.0f), 0.01f * full) << "another path at its own gain";
 }
 
 }  // namespace

@@ -130,8 +130,6 @@ TEST(AudioSettings, BoostAppliesWhenItChangesAndTheEnvironmentWins) {
     apply_audio_boost(s, last, false);
     EXPECT_EQ(host_output_gain_db(), 6.0f);
     EXPECT_EQ(last, 6.0f);
-    EXPECT_FLOAT_EQ(host_music_gain(), 0.25f);
-    EXPECT_EQ(host_audio_enhancement(), AudioEnhanceOptions::from_settings(s));
 
     // Unchanged boost: the host's value (set elsewhere) is left alone.
     set_host_output_gain_db(2.0f);
@@ -144,16 +142,12 @@ TEST(AudioSettings, BoostAppliesWhenItChangesAndTheEnvironmentWins) {
     EXPECT_EQ(host_output_gain_db(), 2.0f);
     EXPECT_EQ(last, 30.0f);
 
-    // An unknown text changes nothing at all.
-    const AudioEnhanceOptions before = host_audio_enhancement();
+    // An unknown enhancement text is refused where the settings are read,
+    // before any of them is put in force.
     PcSettings bad = s;
     bad.audio_spatial = "Stereo";
-    bad.audio_music_volume = 0.0f;
-    bad.audio_boost_db = 12.0f;
-    EXPECT_THROW(apply_audio_boost(bad, last, false), std::invalid_argument);
-    EXPECT_EQ(host_audio_enhancement(), before);
-    EXPECT_FLOAT_EQ(host_music_gain(), 0.25f);
-    EXPECT_EQ(host_output_gain_db(), 2.0f);
+    EXPECT_THROW(bad.validate(), std::runtime_error);
+    EXPECT_THROW(AudioEnhanceSettings::from_settings(bad), std::invalid_argument);
     set_host_output_gain_db(0.0f);
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/present/presentation_options.h"
 #include "runtime/host/settings/settings_apply.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/presets/settings_transaction.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace qel {
 namespace {
@@ -257,9 +259,76 @@ TEST(SettingsApply, WindowChangeRunsTheWholeDisplayPartThenTheEffectsInOrder) {
     EXPECT_EQ(r.applier.settings(), s);
     EXPECT_EQ(r.applier.audio_device(), "USB");
     EXPECT_EQ(r.applier.audio_device_generation(), 1u);
-    EXPECT_EQ(r.applier.requested_render_options(), (RasterOptions{3, 8}));
-    EXPECT_EQ(r.display.staged, r.applier.renderer_record().get()) << "one record per Apply, kept as the one in force";
+    EXPECT_EQ(r.applier.applied()->raster, (RasterOptions{3, 8}));
+    EXPECT_EQ(r.display.staged, r.applier.applied()->record.get()) << "one record per Apply, kept as the one in force";
     EXPECT_FLOAT_EQ(r.applier.volume(), 0.5f);
+}
+
+// The value of the settings in force: each Apply publishes one new value,
+// whole (the record, the rasterizer options and the audio enhancement of the
+// settings applied); a value a reader took stays as it was, and an Apply
+// that fails publishes none.
+TEST(SettingsApply, EachApplyPublishesOneValueAndAReaderKeepsTheOneItTook) {
+    Rig r;
+    const std::shared_ptr<const AppliedSettings> start = r.applier.applied();
+    ASSERT_TRUE(start && start->record);
+    EXPECT_EQ(start->generation, 1u);
+    PcSettings s = base();
+    s.scene_source = false;
+    s.render_workers = 3;
+    s.anisotropy = 8;
+    s.audio_music_volume = 50.0f;
+    s.audio_reverb = "realm";
+    r.applier.apply(s);
+    const std::shared_ptr<const AppliedSettings> next = r.applier.applied();
+    EXPECT_EQ(next->generation, 2u);
+    EXPECT_EQ(next->raster, (RasterOptions{3, 8}));
+    EXPECT_FLOAT_EQ(next->audio.music_gain, 0.25f);
+    EXPECT_EQ(next->audio.options.reverb, AudioReverb::realm);
+    EXPECT_NE(next->record, start->record);
+    EXPECT_EQ(start->raster, raster_options(base())) << "the value taken before the Apply stays as it was";
+    EXPECT_EQ(start->audio, AudioEnhanceSettings::from_settings(base()));
+
+    PcSettings fails = s;
+    fails.width = 1920;
+    fails.render_workers = 5;
+    r.display.fail_window_at = "1920";
+    EXPECT_THROW(r.applier.apply(fails), std::runtime_error);
+    EXPECT_EQ(r.applier.applied(), next) << "a failed Apply publishes nothing";
+}
+
+// Caught: the rasterizer options and the renderer record reached the run
+// thread as a word and a record of their own, each stored in its turn, so
+// a reader between the two stores took one Apply's options with another's
+// record. A reader on another thread takes both from one Apply's value.
+TEST(SettingsApply, AReaderOnAnotherThreadTakesTheOptionsAndTheRecordOfOneApply) {
+    PcSettings a = base(), b = base();
+    a.render_workers = 2;
+    a.internal_scale = 2;
+    b.render_workers = 3;
+    b.internal_scale = 3;
+    a.scene_source = b.scene_source = false;
+    const std::string scale_a = applied_renderer_record(a).render_scale.words;
+    const std::string scale_b = applied_renderer_record(b).render_scale.words;
+    ASSERT_NE(scale_a, scale_b) << "the two records differ where the reader looks";
+    Rig r(a);
+    constexpr int kApplies = 400;
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0}, seen{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::shared_ptr<const AppliedSettings> v = r.applier.applied();
+            const std::string& scale = v->record->render_scale.words;
+            if (scale != (v->raster.workers == 2 ? scale_a : scale_b)) mixed.fetch_add(1);
+            seen.fetch_add(1);
+        }
+    });
+    while (seen.load() == 0) std::this_thread::yield();  // the reader reads while the Applies run
+    for (int i = 0; i < kApplies; ++i) r.applier.apply(i % 2 == 0 ? b : a);
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0) << "values taken whole";
+    EXPECT_EQ(r.applier.applied()->generation, 1u + kApplies);
 }
 
 TEST(SettingsApply, InvalidSettingsOrBadBindingsChangeNothing) {
@@ -445,8 +514,8 @@ TEST(SettingsApply, EverySettingTakingEffectNowReachesItsReaderAtApply) {
             EXPECT_EQ(r.applier.audio_device(), changed.audio_device);
             break;
         case SettingReader::render_options:
-            EXPECT_EQ(r.applier.requested_render_options(), raster_options(changed));
-            EXPECT_NE(r.applier.requested_render_options(), raster_options(defaults));
+            EXPECT_EQ(r.applier.applied()->raster, raster_options(changed));
+            EXPECT_NE(r.applier.applied()->raster, raster_options(defaults));
             break;
         case SettingReader::audio_mix:
         case SettingReader::input:

@@ -18,6 +18,7 @@
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/settings/applied_settings.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/audio/output/audio_output_path.h"
@@ -65,7 +66,7 @@ TEST(SettingsTakeEffect, MenuApplyChangesVolumeKeysAndRenderOptionsAtOnceThenSav
 
     EXPECT_FLOAT_EQ(p.audio().volume(), 0.25f);
     EXPECT_FLOAT_EQ(p.settings().volume, 0.25f);
-    EXPECT_EQ(p.requested_render_options().workers, s.render_workers);
+    EXPECT_EQ(p.applied_settings()->raster.workers, s.render_workers);
     const SDL_Scancode new_sc = SDL_GetScancodeFromName(s.key_bindings[0][4].c_str());
     EXPECT_TRUE(attack_held(p, new_sc)) << "the new binding counts at once";
     EXPECT_FALSE(attack_held(p, old_sc)) << "the old binding no longer counts";

@@ -792,9 +792,9 @@ TEST_F(LiveInputTest, AReplayRunTakesNoLiveWords) {
     EXPECT_FALSE(in->take_inputs());
 }
 
-// The hook's service: render options and the renderer record of the
-// settings in force to the board first (each once per change), then the
-// hand-over; a quit ends the slice, a synchronizing party skips them.
+// The hook's service: the rasterizer options and the renderer record of the
+// settings in force (one value) to the board first (each once per change),
+// then the hand-over; a quit ends the slice, a synchronizing party skips them.
 TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     auto in = make();
     Machine machine(8u << 20);
@@ -802,10 +802,9 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     RunHookInputs::Links links;
     links.live = in.get();
     links.machine = &machine;
-    RasterOptions requested{2, 4};
-    links.requested_render_options = [&requested] { return requested; };
     auto record = std::make_shared<const RendererRecord>();
-    links.requested_renderer_record = [&record] { return record; };
+    auto in_force = std::make_shared<const AppliedSettings>(AppliedSettings{1, record, RasterOptions{2, 4}, {}});
+    links.applied = [&in_force] { return in_force; };
     // The primary display's height the run learnt, handed over with each record.
     links.screen_height = 1440;
     std::vector<std::shared_ptr<const RendererRecord>> handed;
@@ -813,7 +812,7 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     links.party_active = [this] { return host.party.load(); };
     links.party_synchronizing = [this] { return host.synchronizing.load(); };
     RunHookInputs service(links,
-                          RenderOptions(
+                          BoardRaster(
                               [&applied](std::uint32_t w, std::uint32_t a) {
                                   applied.push_back((w << 8) | a);
                                   return true;
@@ -835,9 +834,9 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     EXPECT_EQ(handed[0], record);
 
     host.synchronizing = true;
-    requested = {0, 5};
     const auto first = record;
     record = std::make_shared<const RendererRecord>(*first);  // an Apply: another record of the same words
+    in_force = std::make_shared<const AppliedSettings>(AppliedSettings{2, record, RasterOptions{0, 5}, {}});
     EXPECT_TRUE(service(12347));
     EXPECT_EQ(applied.size(), 1u) << "nothing is applied while the party synchronizes";
     EXPECT_EQ(handed.size(), 1u) << "nor handed over";
@@ -846,7 +845,8 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[1], record);
     EXPECT_EQ(heights, (std::vector<int>{1440, 1440})) << "each record with the screen's height";
-    record = nullptr;  // the platform asks for none
+    EXPECT_EQ(applied, (std::vector<std::uint32_t>{(2u << 8) | 4u, 5u})) << "the options of the same value";
+    in_force = nullptr;  // the platform asks for none
     EXPECT_TRUE(service(12347));
     EXPECT_EQ(handed.size(), 2u);
 
@@ -883,7 +883,7 @@ TEST_F(LiveInputTest, ThePartyTickReportMatchesForTheSameInputsAndTellsADifferen
         links.party_active = [this] { return host.party.load(); };
         links.party_synchronizing = [this] { return host.synchronizing.load(); };
         links.out = &out;
-        RunHookInputs service(links, RenderOptions([](std::uint32_t, std::uint32_t) { return true; }, nullptr));
+        RunHookInputs service(links, BoardRaster([](std::uint32_t, std::uint32_t) { return true; }, nullptr));
         host.party = true;
         host.agreed_up_to = 1000;
         host.peers = Pads{};

@@ -52,10 +52,10 @@ TEST(FastBootFight, HeldSixFieldsOfTwelveOnTheChosenStartUpSteps) {
     EXPECT_TRUE(fast_boot_fight(GuestRamWords(short_ram.data(), short_ram.size())));
 }
 
-TEST(RenderOptionsRequests, AreAppliedOncePerChangeAndARefusalEndsTheRun) {
+TEST(BoardRasterRequests, AreAppliedOncePerChangeAndARefusalEndsTheRun) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> applied;
     bool accept = true;
-    RenderOptions options(
+    BoardRaster options(
         [&](std::uint32_t workers, std::uint32_t aniso) {
             applied.emplace_back(workers, aniso);
             return accept;

@@ -1,9 +1,10 @@
 // tools/run.sh as a player starts it (run.sh --play --headless --disk D
 // --rom-zip Z, a fresh home and an empty cache folder) with a new disk,
 // building a stand-in of the project (fixtures/run_project: the cache
-// entries, targets and folders run.sh reads; a translation of three small
-// units compiled through a launcher the test fails or holds; the test
-// build's own programs as qel_port). The disk holds the game-work probe.
+// entries, targets and folders run.sh reads, its sources found by globs
+// checked at every build; a translation of three small units and one
+// without code compiled through a launcher the test fails or holds; the
+// test build's own programs as qel_port). The disk holds the game-work probe.
 // A native build that fails is said in one line, and the game then plays in
 // the interpreter; the next start does not build it again until asked. A
 // build stopped halfway (Ctrl+C, a closed terminal) starts no game and
@@ -41,12 +42,21 @@ protected:
         fs::create_directories(state);
         fs::create_directories(saves);
         // The units' compiler: fails while `fail` exists, with its words;
-        // holds the second unit while `hold` does, saying so in `held`.
+        // holds the second unit while `hold` does, saying so in `held`, and
+        // then interrupts the build tool above it (Ninja alone) while
+        // `interrupt` does.
         std::ofstream(launcher) << "#!/bin/sh\n"
                                    "state='"
                                 << state.string()
                                 << "'\n"
                                    "case \"$*\" in *unit_001.cpp*)\n"
+                                   "  if [ -e \"$state/interrupt\" ]; then\n"
+                                   "    p=$PPID\n"
+                                   "    while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != ninja ]; do\n"
+                                   "      p=$(cut -d ' ' -f 4 /proc/$p/stat)\n"
+                                   "    done\n"
+                                   "    [ \"$(cat /proc/$p/comm)\" = ninja ] && kill -INT \"$p\"\n"
+                                   "  fi\n"
                                    "  while [ -e \"$state/hold\" ]; do touch \"$state/held\"; sleep 0.05; done ;;\n"
                                    "esac\n"
                                    "if [ -e \"$state/fail\" ]; then\n"
@@ -180,27 +190,44 @@ TEST_F(NativeBuildRun, AFailedNativeBuildIsOneLineAndTheGamePlaysInTheInterprete
 }
 
 // Ctrl+C reaches the terminal's foreground job with SIGINT; a terminal that
-// closes sends SIGHUP.
+// closes sends SIGHUP; a signal may also reach the build tool alone, which
+// run.sh then learns only from the tool's own words.
 TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft) {
-    for (const int signal : {SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal == SIGINT ? "Ctrl+C" : "a closed terminal");
+    const struct {
+        const char* name;
+        int signal;   // to the whole job, or 0: Ninja alone is interrupted
+    } stops[] = {{"Ctrl+C", SIGINT}, {"a closed terminal", SIGHUP}, {"the build tool alone interrupted", 0}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const int signal = stop.signal;
         fs::remove_all(build);
         std::ofstream(state / "hold") << "";
         fs::remove(state / "held");
+        if (signal == 0) std::ofstream(state / "interrupt") << "";
         testing::StartedChild first = start();
         testing::RunBound bound(first.pid);
         const bool holding = testing::until_child(first.pid, bound, [&] {
+            // A start that took the stop for a failure goes on to the game.
+            if (signal == 0)
+                return !testing::child_running(first.pid) ||
+                       testing::read_text(first.out_file).find("Native code: ") != std::string::npos;
             return fs::exists(state / "held") &&
                    testing::read_text(first.out_file).find("  building unit ") != std::string::npos;
         }, 600);
-        if (holding) ::kill(-first.pid, signal);
+        if (holding && signal != 0) ::kill(-first.pid, signal);
+        if (signal == 0 && testing::child_running(first.pid)) ::kill(-first.pid, SIGTERM);
         const testing::ChildResult stopped = testing::finish_child(first, bound);
+        fs::remove(state / "interrupt");
         ASSERT_TRUE(holding) << stopped.out << stopped.err;
         EXPECT_EQ(stopped.code, 130) << stopped.out << stopped.err;
         EXPECT_NE(stopped.out.find("run.sh: building the native code of the game program of " + disk.string() +
                                    " (once; the messages go to " + log.string() + ")\n  translating the game program\n"),
                   std::string::npos)
             << stopped.out;
+        // The units counted are the three with code, the one held among them
+        // (a dry run that checked the globs first planned none: "building").
+        if (signal != 0)
+            EXPECT_TRUE(std::regex_search(stopped.out, std::regex("\n  building unit [12] of 3[,\n]"))) << stopped.out;
         EXPECT_NE(stopped.out.find("run.sh: the build was stopped; the next start goes on with it\n"), std::string::npos)
             << stopped.out;
         EXPECT_EQ(stopped.out.find("Native code: "), std::string::npos) << "no game started\n" << stopped.out;
@@ -211,7 +238,8 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
         testing::StartedChild next = start();
         const testing::ChildResult played = play(next, signal == SIGINT);
         EXPECT_EQ(played.code, 0) << played.out << played.err;
-        // The units built before the stop are not built again.
+        // The units built before the stop are not built again, and the one
+        // without code is not counted.
         const std::regex resumed("\n  building unit 1 of ([12]), the time left is reckoned after the first unit\n");
         EXPECT_TRUE(std::regex_search(played.out, resumed)) << played.out;
         EXPECT_EQ(played.out.find("  translating the game program"), std::string::npos) << played.out;

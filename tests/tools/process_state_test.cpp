@@ -58,8 +58,6 @@ TEST(ProcessState, EveryProcessWideItemOfTheProgramSaysWhyTheProcessOwnsIt) {
     // packs' switches (and the applier's hold of them) and the start-up
     // record, which become the run's applied-settings value.
     const std::set<std::pair<std::string, std::string>> reworked = {
-        {"runtime/audio/audio_enhance.cpp", "g_options"},
-        {"runtime/audio/audio_enhance.cpp", "g_music_gain"},
         {"runtime/audio/audio_enhance.cpp", "g_room"},
         {"runtime/scene/texture_packs/pack_folders.cpp", "enabled"},
         {"runtime/scene/texture_packs/pack_folders.cpp", "hud_enabled"},

@@ -1,10 +1,9 @@
 // Platform sink: the audio enhancement options of a settings record, and the
-// audio settings applied to the host audio.
+// audio settings beside the enhancement applied to the host audio.
 #include "runtime/app/routes/platform_sink.h"
 
 #include <optional>
 
-#include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/design/sound_engine_facade.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/audio_environment.h"
@@ -21,8 +20,6 @@ AudioEnhancement audio_enhancement_from_settings(const PcSettings& settings) {
 }
 
 void apply_audio_boost(const PcSettings& s, float& last_boost_db, bool gain_db_from_environment) {
-    set_host_audio_enhancement(AudioEnhanceOptions::from_settings(s));
-    set_host_music_volume(s.audio_music_volume);
     sound_engine_set_ambience_volume(s.audio_ambience_volume);
     if (s.audio_boost_db != last_boost_db) {
         last_boost_db = s.audio_boost_db;

@@ -20,11 +20,10 @@ struct AudioEnhancement {
 // "enhanced", audio_reverb "realm").
 AudioEnhancement audio_enhancement_from_settings(const PcSettings& settings);
 
-// Audio settings: the enhancement options, the music and ambience volumes,
-// and the output boost when it changed since the last call (unless
-// QEL_AUDIO_GAIN_DB is set, which then wins). Called at start and whenever
-// settings are applied; an unknown enhancement text throws
-// std::invalid_argument and changes nothing.
+// Audio settings beside the enhancement (which each block takes from the
+// settings in force): the ambience volume, and the output boost when it
+// changed since the last call (unless QEL_AUDIO_GAIN_DB is set, which then
+// wins). Called at start and whenever settings are applied.
 void apply_audio_boost(const PcSettings& settings);
 // The same with the remembered boost (starts at -1) and the environment
 // switch given, for tests.

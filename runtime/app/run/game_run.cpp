@@ -500,11 +500,7 @@ void GameRun::open_window() {
 
 void GameRun::apply_host_settings() {
     // The host audio's settings; in a window run also the sound-design engine.
-    try {
-        apply_audio_boost(settings);
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "Audio settings: " << e.what() << "; the audio enhancements stay off\n";
-    }
+    apply_audio_boost(settings);
     sound_engine_set_output_guard(start.guard);
     if (start.guard) {
         host_pcm_output().set_guard(*start.guard);
@@ -949,8 +945,7 @@ void GameRun::link_hook_services() {
         input_links.live = live_input;
         input_links.machine = board.machine.get();
         Platform* render_source = platform.get();
-        input_links.requested_render_options = [render_source] { return render_source->requested_render_options(); };
-        input_links.requested_renderer_record = [render_source] { return render_source->requested_renderer_record(); };
+        input_links.applied = [render_source] { return render_source->applied_settings(); };
         input_links.screen_height = screen_height;
         SessionPlatform* party = session_platform.get();
         input_links.party_active = [party] { return party->multiplayer_active(); };

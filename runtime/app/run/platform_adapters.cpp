@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "runtime/audio/audio_enhance.h"
+#include "runtime/host/settings/applied_settings.h"
 
 namespace qel {
 
@@ -13,7 +14,7 @@ PlatformSinkAdapter::PlatformSinkAdapter(Platform& platform)
 
 AudioEnhancement PlatformSinkAdapter::audio_enhancement() const {
     AudioEnhancement options = enhancement_;
-    options.realm_reverb = host_audio_enhancement().reverb == AudioReverb::realm;
+    options.realm_reverb = platform_.applied_settings()->audio.options.reverb == AudioReverb::realm;
     return options;
 }
 

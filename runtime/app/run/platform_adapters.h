@@ -20,8 +20,8 @@ namespace qel {
 // The audio route's sink: the board's blocks to the platform's output path.
 // The music and voice stems are those of the settings the platform opened
 // with (the second sound board is made at start); whether the room follows
-// the realm is the host audio's choice in force, which every Apply of the
-// menu hands over. Run thread.
+// the realm is the audio enhancement of the settings in force, which every
+// Apply of the menu puts in force. Run thread.
 class PlatformSinkAdapter final : public PlatformSink {
 public:
     explicit PlatformSinkAdapter(Platform& platform);

@@ -33,6 +33,7 @@ constexpr float kKneeDb = 8.0f;
 struct AudioEnhancer::Impl {
     // Configuration.
     AudioEnhanceOptions options;
+    float music_gain = 1.0f;
     unsigned device_rate = 48000;
     unsigned device_channels = 2;
     unsigned out_channels = 2;
@@ -155,6 +156,8 @@ void AudioEnhancer::configure(const AudioEnhanceOptions& options, unsigned devic
     m.s16 = device_s16;
 }
 
+void AudioEnhancer::set_music_gain(float gain) { impl_->music_gain = gain; }
+
 void AudioEnhancer::reset() {
     Impl& m = *impl_;
     m.fresh_resamplers();
@@ -256,7 +259,7 @@ void AudioEnhancer::process_stems(const float* mix, const float* music, const fl
 
         n = m.e_left.size();
         m.stereo.resize(2 * n);
-        const float music_gain = host_music_gain();
+        const float music_gain = m.music_gain;
         const bool ducking = m.options.ducking && voice_on;
         for (std::uint64_t i = 0; i < n; ++i) {
             float vl = 0, vr = 0, ml = 0, mr = 0;

@@ -40,6 +40,8 @@ public:
     // (7.1; 6 or 7 give 5.1) device channels, else the output is stereo.
     void configure(const AudioEnhanceOptions& options, unsigned device_rate, unsigned device_channels,
                    unsigned device_s16);
+    // The music stem's gain from the next block on (1 until set).
+    void set_music_gain(float gain);
     // Appends the block's output frames to `out` (output_channels() floats
     // each). `music` and `voice` may be null. Throws std::invalid_argument
     // "missing audio samples" for a null mix with frames and "audio source

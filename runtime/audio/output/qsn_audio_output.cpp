@@ -16,7 +16,7 @@ void set_enhance_device(AudioEnhanceRecord& r, std::uint32_t rate, std::uint32_t
     r.device_s16 = (format & ~kBigEndianBit) == kS16Little ? 16 : 0;
 }
 
-AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEnhanceOptions& options,
+AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEnhanceSettings& settings,
                                       std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den,
                                       float gain_db) {
     const HostAudioRate rate = host_audio_rate(rate_num, rate_den);
@@ -24,7 +24,8 @@ AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEn
     AudioEnhanceRecord r;
     r.frames = static_cast<std::uint32_t>(frames);
     r.source_rate = static_cast<double>(rate_num) / static_cast<double>(rate_den);
-    r.options = options;
+    r.options = settings.options;
+    r.music_gain = settings.music_gain;
     const std::uint32_t device_rate = path.published_device_rate();
     if (device_rate > 0) {
         set_enhance_device(r, device_rate, path.published_device_channels(), path.published_device_format());
@@ -43,7 +44,8 @@ AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEn
 
 bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::int16_t* samples,
                       std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den, const std::int16_t* music,
-                      const std::int16_t* voice, const AudioEnhanceOptions& options) {
+                      const std::int16_t* voice, const AudioEnhanceSettings& settings) {
+    const AudioEnhanceOptions& options = settings.options;
     const HostAudioRate rate = host_audio_rate(rate_num, rate_den);
     const double source_rate = static_cast<double>(rate_num) / static_cast<double>(rate_den);
     if (!options.enhanced()) {
@@ -53,16 +55,17 @@ bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::i
     }
     // process-wide: a scratch buffer of the thread that converts
     thread_local std::vector<std::uint32_t> words;
-    encode_enhanced_block(path, output, samples, frames, rate_num, rate_den, music, voice, options, words);
+    encode_enhanced_block(path, output, samples, frames, rate_num, rate_den, music, voice, settings, words);
     return path.push_audio_record(words.data(), words.size(), nullptr, 0);
 }
 
 AudioEnhanceRecord encode_enhanced_block(const AudioOutputPath& path, HostPcmOutput& output,
                                          const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                                          std::uint32_t rate_den, const std::int16_t* music,
-                                         const std::int16_t* voice, const AudioEnhanceOptions& options,
+                                         const std::int16_t* voice, const AudioEnhanceSettings& settings,
                                          std::vector<std::uint32_t>& words) {
-    AudioEnhanceRecord record = enhance_record_for(path, options, frames, rate_num, rate_den, output.gain_db());
+    const AudioEnhanceOptions& options = settings.options;
+    AudioEnhanceRecord record = enhance_record_for(path, settings, frames, rate_num, rate_den, output.gain_db());
     const std::vector<float> mix = output.to_stereo_unity(samples, frames, record.source_rate);
     std::vector<float> music_block, voice_block;
     if ((options.music || options.voice) && (music || voice)) {

@@ -22,10 +22,11 @@ namespace qel {
 void set_enhance_device(AudioEnhanceRecord& record, std::uint32_t rate, std::uint32_t channels, std::uint16_t format);
 
 // The record of one board block on the enhanced path, before its samples:
-// frames, source and host rates, options, the device facts (of the open
-// stream; while none is open, of the system's default device; failing that
-// 48000 Hz stereo float), the boost and the current inputs.
-AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEnhanceOptions& options,
+// frames, source and host rates, the options and the music gain, the device
+// facts (of the open stream; while none is open, of the system's default
+// device; failing that 48000 Hz stereo float), the boost and the current
+// inputs.
+AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEnhanceSettings& settings,
                                       std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den,
                                       float gain_db);
 
@@ -37,17 +38,18 @@ AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEn
 AudioEnhanceRecord encode_enhanced_block(const AudioOutputPath& path, HostPcmOutput& output,
                                          const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                                          std::uint32_t rate_den, const std::int16_t* music,
-                                         const std::int16_t* voice, const AudioEnhanceOptions& options,
+                                         const std::int16_t* voice, const AudioEnhanceSettings& settings,
                                          std::vector<std::uint32_t>& words);
 
 // Throws std::invalid_argument for an unusable rate or block (see
 // host_audio_rate and marlo_pcm_to_stereo), std::runtime_error "invalid
 // audio buffer/rate" for an enhanced block of 2^29 frames or more. Returns
 // false when the output path dropped the block because its ring was full.
-// `music` and `voice` (may be null) are the stems of the same block.
+// `music` and `voice` (may be null) are the stems of the same block;
+// `settings` the audio enhancement in force (none by default: the plain path).
 bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::int16_t* samples,
                       std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den,
                       const std::int16_t* music = nullptr, const std::int16_t* voice = nullptr,
-                      const AudioEnhanceOptions& options = host_audio_enhancement());
+                      const AudioEnhanceSettings& settings = {});
 
 }  // namespace qel

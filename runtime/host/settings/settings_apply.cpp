@@ -151,8 +151,7 @@ SettingsApplier::SettingsApplier(const PcSettings& in_force, DisplayPart& displa
     : settings_(in_force), display_(display), effects_(std::move(effects)), textures_(textures), err_(err) {
     in_force.validate();
     key_map_ = compile_keys(in_force);
-    record_ = std::make_shared<const RendererRecord>(applied_renderer_record(in_force));
-    render_options_.store(raster_options(in_force));
+    applied_.store(std::make_shared<const AppliedSettings>(applied_settings_of(in_force, nullptr)));
     volume_.store(in_force.volume);
     device_name_ = in_force.audio_device;
 }
@@ -161,11 +160,6 @@ std::ostream& SettingsApplier::err() const { return err_ != nullptr ? *err_ : st
 
 gpu::PresentOptions SettingsApplier::options_of(const PcSettings& s, const RendererRecord& record) const {
     return effects_.present_options ? effects_.present_options(s) : present_options(s, record);
-}
-
-std::shared_ptr<const RendererRecord> SettingsApplier::renderer_record() const {
-    std::lock_guard lock(record_mutex_);
-    return record_;
 }
 
 std::string SettingsApplier::audio_device() const {
@@ -220,13 +214,15 @@ void SettingsApplier::apply(const PcSettings& s) {
     s.validate();
     const KeyMap keys = compile_keys(s);
     const PcSettings old = settings_;
-    // The one record of this apply.
-    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(s));
+    // The one value of this apply, with its one record.
+    const std::shared_ptr<const AppliedSettings> in_force = applied();
+    auto next = std::make_shared<const AppliedSettings>(applied_settings_of(s, in_force.get()));
+    const RendererRecord& record = *next->record;
 
     bool window_changed = false;
     std::exception_ptr failure;
     try {
-        apply_display(s, *record, old, window_changed);
+        apply_display(s, record, old, window_changed);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -234,7 +230,7 @@ void SettingsApplier::apply(const PcSettings& s) {
         const std::string first = text_of(failure);
         std::exception_ptr restore;
         try {
-            rollback_display(old, *renderer_record(), window_changed);
+            rollback_display(old, *in_force->record, window_changed);
         } catch (...) {
             restore = std::current_exception();
         }
@@ -248,10 +244,7 @@ void SettingsApplier::apply(const PcSettings& s) {
 
     display_restore_failed_ = false;
     settings_ = s;
-    {
-        std::lock_guard lock(record_mutex_);
-        record_ = std::move(record);
-    }
+    applied_.store(std::move(next), std::memory_order_release);
     key_map_ = keys;
     if (effects_.configure_sound_design)
         effects_.configure_sound_design(s.audio_sound_design == "enhanced" && effects_.sound_design_map
@@ -266,7 +259,6 @@ void SettingsApplier::apply(const PcSettings& s) {
         device_generation_.fetch_add(1);
     }
     volume_.store(s.volume);
-    render_options_.store(raster_options(s));
     if (effects_.drop_held_frame) effects_.drop_held_frame();
     if (effects_.restart_performance_window) effects_.restart_performance_window();
     if (effects_.assign_devices) effects_.assign_devices();

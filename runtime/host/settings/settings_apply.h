@@ -3,9 +3,10 @@
 // bindings, changes the display part (window, SDL vsync, presenter stages
 // and options, frame-texture filter) and rolls that back to the settings in
 // force when it fails, then updates sound design, HD packs, prompts, audio
-// device and volume, render options, held frame, performance window, seats
-// and pacing in a fixed order. A lighter preview applies the picture only.
-// Main thread; the words other threads read are atomic or locked.
+// device and volume, held frame, performance window, seats and pacing in a
+// fixed order. Each apply makes the one value of the settings in force
+// (applied_settings.h) and publishes it. A lighter preview applies the
+// picture only. Main thread; what other threads read is published whole.
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/presentation/presenter_types.h"
+#include "runtime/host/settings/applied_settings.h"
 #include "runtime/platform/options/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -139,13 +141,15 @@ public:
     bool display_restore_failed() const { return display_restore_failed_; }
     const KeyMap& key_map() const { return key_map_; }
 
-    // The renderer record of the settings in force, made once per apply
-    // (a preview's is its own): the display part, the presenter's options
-    // and the platform's hand-over all take this one.
-    std::shared_ptr<const RendererRecord> renderer_record() const;
+    // Any thread: the value of the settings in force, made once per apply
+    // (a preview makes a record of its own): the display part, the
+    // presenter's options, the run thread's hand-over to the board and the
+    // sound out all take this one.
+    std::shared_ptr<const AppliedSettings> applied() const { return applied_.load(std::memory_order_acquire); }
+    // Its renderer record.
+    std::shared_ptr<const RendererRecord> renderer_record() const { return applied()->record; }
 
     // Read by other threads.
-    RasterOptions requested_render_options() const { return render_options_.load(); }
     float volume() const { return volume_.load(); }
     std::string audio_device() const;
     std::uint64_t audio_device_generation() const { return device_generation_.load(); }
@@ -164,9 +168,8 @@ private:
     std::ostream* err_;
     bool display_restore_failed_ = false;
     KeyMap key_map_{};
-    mutable std::mutex record_mutex_;
-    std::shared_ptr<const RendererRecord> record_;
-    std::atomic<RasterOptions> render_options_{RasterOptions{}};
+    // Published once per apply, replaced whole.
+    std::atomic<std::shared_ptr<const AppliedSettings>> applied_;
     std::atomic<float> volume_{1.0f};
     mutable std::mutex device_mutex_;
     std::string device_name_;

@@ -54,14 +54,14 @@ bool fast_boot_fight(const GuestRamWords& ram) {
     return boot >= 0x8000 && boot <= 0x8007 && ((kPressSteps >> (boot - 0x8000)) & 1u);
 }
 
-RenderOptions::RenderOptions()
-    : RenderOptions([](std::uint32_t workers,
+BoardRaster::BoardRaster()
+    : BoardRaster([](std::uint32_t workers,
                        std::uint32_t anisotropy) { return qel_hardware_set_render_options(workers, anisotropy); },
                     [] { return qel_hardware_last_error(); }) {}
 
-RenderOptions::RenderOptions(Setter setter, ErrorText error) : setter_(std::move(setter)), error_(std::move(error)) {}
+BoardRaster::BoardRaster(Setter setter, ErrorText error) : setter_(std::move(setter)), error_(std::move(error)) {}
 
-void RenderOptions::apply(const RasterOptions& requested) {
+void BoardRaster::apply(const RasterOptions& requested) {
     if (applied_ == requested) return;
     if (!setter_(requested.workers, requested.anisotropy)) {
         const char* text = error_ ? error_() : nullptr;
@@ -105,8 +105,8 @@ void fell_departed_players(std::uint8_t* ram, std::uint64_t size, std::uint16_t 
     }
 }
 
-RunHookInputs::RunHookInputs(Links links, RenderOptions options, BoardRecord record)
-    : links_(std::move(links)), render_(std::move(options)), record_(std::move(record)) {}
+RunHookInputs::RunHookInputs(Links links, BoardRaster raster, BoardRecord record)
+    : links_(std::move(links)), raster_(std::move(raster)), record_(std::move(record)) {}
 
 bool RunHookInputs::operator()(std::uint64_t cycles) {
     LiveInput& live = *links_.live;
@@ -119,8 +119,13 @@ bool RunHookInputs::operator()(std::uint64_t cycles) {
     if (live.pause().quit_requested()) return false;
     const bool synchronizing = links_.party_synchronizing && links_.party_synchronizing();
     if (!synchronizing) {
-        if (links_.requested_render_options) render_.apply(links_.requested_render_options());
-        if (links_.requested_renderer_record) record_.follow(links_.requested_renderer_record(), links_.screen_height);
+        // The rasterizer options and the record of one Apply, taken whole.
+        if (links_.applied) {
+            if (const std::shared_ptr<const AppliedSettings> applied = links_.applied()) {
+                raster_.apply(applied->raster);
+                record_.follow(applied->record, links_.screen_height);
+            }
+        }
         if (!live.take_inputs(fast_boot ? std::optional<bool>(press) : std::nullopt)) return false;
     }
     if (links_.party_active && links_.party_active()) {

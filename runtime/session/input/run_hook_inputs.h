@@ -1,6 +1,6 @@
-// Run hook inputs: the last service of every slice boundary. It applies the
-// render options the platform asks for, hands the board the renderer record
-// of the settings in force, lets live input take the handed-over
+// Run hook inputs: the last service of every slice boundary. It hands the
+// board the rasterizer options and the renderer record of the settings in
+// force (one value of the platform's), lets live input take the handed-over
 // cabinet words (in a party, the agreed ones), holds neutral inputs with
 // timed presses of Fight while a fast boot runs, and in a party makes the
 // hero of a player who left fall; it prints the party's tick report.
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/host/settings/applied_settings.h"
 #include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/input/party_tick_report.h"
 #include "runtime/settings/pc_settings.h"
@@ -27,16 +28,16 @@ struct RendererRecord;
 // 0, 1, 2, 4, 5 or 7 (and the word at 0x21D048 is 0).
 bool fast_boot_fight(const GuestRamWords& ram);
 
-// The render options last applied to the board; a request that differs is
-// applied at the next call. A refusal throws std::runtime_error with the
+// The rasterizer options last applied to the board; a request that differs
+// is applied at the next call. A refusal throws std::runtime_error with the
 // board's error text (the request is not retried every slice: the run ends).
-class RenderOptions {
+class BoardRaster {
 public:
     // Applies workers and anisotropy; false (with the board's error) when refused.
     using Setter = std::function<bool(std::uint32_t workers, std::uint32_t anisotropy)>;
     using ErrorText = std::function<const char*()>;
-    RenderOptions();
-    RenderOptions(Setter setter, ErrorText error);
+    BoardRaster();
+    BoardRaster(Setter setter, ErrorText error);
     void apply(const RasterOptions& requested);
     // None before the first request was applied.
     const std::optional<RasterOptions>& applied() const { return applied_; }
@@ -74,10 +75,8 @@ public:
     struct Links {
         LiveInput* live = nullptr;
         Machine* machine = nullptr;
-        // The platform's render option request (empty: none).
-        std::function<RasterOptions()> requested_render_options;
-        // The platform's renderer record of the settings in force (empty: none).
-        std::function<std::shared_ptr<const RendererRecord>()> requested_renderer_record;
+        // The platform's value of the settings in force (empty, or null: none).
+        std::function<std::shared_ptr<const AppliedSettings>()> applied;
         // The primary display's height in pixels, handed over with each
         // record for a render scale of "match" (0: no display known).
         int screen_height = 0;
@@ -85,14 +84,14 @@ public:
         std::function<bool()> party_synchronizing;
         std::ostream* out = nullptr;
     };
-    explicit RunHookInputs(Links links, RenderOptions options = RenderOptions(), BoardRecord record = BoardRecord());
+    explicit RunHookInputs(Links links, BoardRaster raster = BoardRaster(), BoardRecord record = BoardRecord());
     // One slice boundary at `cycles` (g_fast_boot 1: a fast boot runs);
     // false ends the slice (the program quits).
     bool operator()(std::uint64_t cycles);
 
 private:
     Links links_;
-    RenderOptions render_;
+    BoardRaster raster_;
     BoardRecord record_;
     PartyTickReport report_;
     std::uint64_t report_starts_ = 0;

@@ -16,6 +16,7 @@
 #include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/qsn_audio_output.h"
+#include "runtime/host/settings/applied_settings.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/audio/fake_audio_device.h"
 #include "tests/audio/signal_measure.h"
@@ -70,7 +71,8 @@ protected:
             path.set_volume(s.volume);
             for (int b = 0; b < kBlocks; ++b, board_at += kFrames) {
                 const auto pcm = tone_block(board_at, amplitude);
-                EXPECT_TRUE(submit_qsn_audio(path, host, pcm.data(), kFrames, 31250, 1));
+                EXPECT_TRUE(submit_qsn_audio(path, host, pcm.data(), kFrames, 31250, 1, nullptr, nullptr,
+                                             AudioEnhanceSettings::from_settings(s)));
             }
             // The feeder converts on its own thread; the next phase starts
             // once this one has reached the device queue.
@@ -169,15 +171,13 @@ TEST(AudioSettingsChoices, EveryWordTheSettingsAcceptReachesTheHostAudioTyped) {
         {"audio_voice", {"original", "enhanced"}, [](const AudioEnhanceOptions& o) { return int(o.voice); }},
         {"audio_ducking", {"off", "on"}, [](const AudioEnhanceOptions& o) { return int(o.ducking); }},
     };
-    const AudioEnhanceOptions before = host_audio_enhancement();
-    float last_boost_db = 0.0f;
     for (const Case& c : cases) {
         for (std::size_t i = 0; i < c.words.size(); ++i) {
             PcSettings s;
             s.set(c.key, c.words[i]);
             EXPECT_NO_THROW(s.validate()) << c.key << "=" << c.words[i];
-            apply_audio_boost(s, last_boost_db, true);
-            EXPECT_EQ(c.value(host_audio_enhancement()), int(i)) << c.key << "=" << c.words[i];
+            const AppliedSettings in_force = applied_settings_of(s, nullptr);
+            EXPECT_EQ(c.value(in_force.audio.options), int(i)) << c.key << "=" << c.words[i];
         }
         // Settings are checked whole where they are read (the file's load,
         // the menu's Apply): a word outside the choice's is refused there.
@@ -185,7 +185,6 @@ TEST(AudioSettingsChoices, EveryWordTheSettingsAcceptReachesTheHostAudioTyped) {
         s.set(c.key, "loudest");
         EXPECT_THROW(s.validate(), std::runtime_error) << c.key;
     }
-    set_host_audio_enhancement(before);
 }
 
 }  // namespace

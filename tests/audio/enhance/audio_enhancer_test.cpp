@@ -150,7 +150,6 @@ TEST(AudioEnhancer, AVoiceCueKeepsTheVoiceStemInUseForSixSecondsOfSourceFrames) 
     // Mix = voice, a quiet 1 kHz tone: while the voice stem is in use it goes
     // through the voice chain (+2.5 dB make-up below the knee); after 6 s it
     // stays in the effects and leaves at its own level.
-    set_host_music_volume(100.0f);
     StemRun run;
     run.enhancer.configure(opts(0, 0, 0, 0, 0, 1, 0), 48000, 2, 0);
     for (int b = 0; b < 64; ++b) {
@@ -175,7 +174,6 @@ TEST(AudioEnhancer, DuckingDepthsForCharacterVoicesAndTheNarrator) {
         double depth_db;
     };
     const Case cases[] = {{false, true, -4.5 * 0.33}, {true, true, -4.5}, {false, false, 0.0}};
-    set_host_music_volume(100.0f);
     for (const Case& c : cases) {
         StemRun run;
         run.enhancer.configure(opts(0, 0, 0, 0, 1, 1, c.ducking ? 1 : 0), 48000, 2, 0);
@@ -195,7 +193,6 @@ TEST(AudioEnhancer, ThreeStemsRunTogetherAsTheMixWhenTheChainsAreQuiet) {
     // The effects residual and both stems resample in one pass: with the
     // music a low tone (the chains leave it alone) and no voice in use, the
     // output is the resampled mix.
-    set_host_music_volume(100.0f);
     StemRun stems, plain;
     stems.enhancer.configure(opts(0, 0, 0, 0, 1, 1, 0), 48000, 2, 0);
     plain.enhancer.configure(opts(1, 0, 0, 0, 0, 0, 0), 48000, 2, 0);
