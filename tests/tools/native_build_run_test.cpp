@@ -226,7 +226,8 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
         ASSERT_TRUE(holding) << stopped.out << stopped.err;
         EXPECT_EQ(stopped.code, 130) << stopped.out << stopped.err;
         EXPECT_NE(stopped.out.find("run.sh: building the native code of the game program of " + disk.string() +
-                                   " (once; the messages go to " + log.string() + ")\n  translating the game program\n"),
+                                   " (once; the messages go to " + log.string() +
+                                   ")\n  building the translator and the program\n"),
                   std::string::npos)
             << stopped.out;
         // The units counted are the three with code, the one held among them
@@ -248,6 +249,7 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
         const std::regex resumed("\n  building unit 1 of ([12]), the time left is reckoned after the first unit\n");
         EXPECT_TRUE(std::regex_search(played.out, resumed)) << played.out;
         EXPECT_EQ(played.out.find("  translating the game program"), std::string::npos) << played.out;
+        EXPECT_EQ(played.out.find("  building the translator"), std::string::npos) << played.out;
         EXPECT_NE(played.out.find("run.sh: native code built in "), std::string::npos) << played.out;
         EXPECT_NE(played.out.find(kNative), std::string::npos) << played.out;
         EXPECT_TRUE(fs::exists(build / "game_program" / "native_built.txt"));
