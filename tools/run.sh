@@ -222,6 +222,9 @@ fi
 # Ninja's lines for the translated units it compiled (the library of the
 # game's translation, however many units the translator wrote).
 unit_pattern='/qel_translated[.]dir/qel_translated_generated/[^ ]*[.]cpp[.]o$'
+# Ninja's line for the translator it built (before the translator exists the
+# build makes it and the program's own parts).
+translator_pattern=' Linking CXX executable [^ ]*/qel_translate$'
 # The translator fills its units in order and writes the rest with this line
 # alone; they compile at once, so the progress neither counts nor times them.
 generated_dir="$build/translated/qel_translated_generated"
@@ -242,9 +245,9 @@ count_units_with_code() {
 }
 
 # The build's progress from its log, on one line that updates (a line for
-# each step forward when the output is no terminal): translating, then the
-# unit being built of those the build compiles, with the time left reckoned
-# from the units built so far.
+# each step forward when the output is no terminal): building the translator
+# when it is not built yet, translating, then the unit being built of those
+# the build compiles, with the time left reckoned from the units built so far.
 show_progress() {
   local log="$1" plan="$2" translating="$3" parent="$4"
   local units_from="" shown="" line step built left per units=0 without=""
@@ -259,7 +262,11 @@ show_progress() {
       without="$(units_without_code)"
       units="$(count_units_with_code "$without" <<<"$plan")"
     fi
-    if [ -z "$units_from" ]; then
+    if [ -z "$units_from" ] && grep -q -- "$translator_pattern" <<<"$plan" &&
+       ! grep -q -- "$translator_pattern" "$log" 2>/dev/null; then
+      line="building the translator and the program"
+      left=""
+    elif [ -z "$units_from" ]; then
       line="translating the game program"
       left=""
     elif [ "$units" -gt 0 ]; then

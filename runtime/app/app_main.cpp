@@ -49,6 +49,7 @@
 #include "runtime/app/message_box.h"
 #include "runtime/platform/memory/guest_ram.h"
 #include "runtime/platform/options/renderer_record.h"
+#include "runtime/host/settings/binding_clashes.h"
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
@@ -235,7 +236,7 @@ private:
     bool headless_exempt = false;
     std::optional<DataFolderError> data_folder_problem;
     SettingsLoadReport settings_report;
-    std::vector<std::string> key_clash_notes;  // the menu's lines of the bindings left out
+    std::vector<std::string> key_clash_notes;  // the menu's lines of the binding clashes settled
     PcSettings settings;
     PcSettings loaded_settings;
     CommandLineOptions options;
@@ -301,13 +302,12 @@ void Start::load_settings() {
     settings = PcSettings::load(run.settings_location.path, settings_report);
     for (const std::string& warning : settings_load_warnings(settings_report))
         std::cerr << "WARNING: " << warning << "\n";
-    // One key plays one binding: the later of two that share a key is left
-    // out (the file keeps its line).
-    for (const LeftOutBinding& b : leave_out_key_clashes(settings)) {
-        const std::string line = b.setting + "=" + b.key + " is left out: " + b.words;
-        std::cerr << "WARNING: settings file " << run.settings_location.path << ": " << line
-                  << ". The file keeps its line; choose another key in the settings menu (F1, Controls).\n";
-        key_clash_notes.push_back(line);
+    // One input plays one binding: what the player wrote wins over a
+    // default, and the later of two of the player's lines wins.
+    for (const SettledBinding& b : settle_binding_clashes(settings, settings_report.given_lines)) {
+        const std::string at = b.line == 0 ? "" : ", line " + std::to_string(b.line);
+        std::cerr << "WARNING: settings file " << run.settings_location.path << at << ": " << b.words << ".\n";
+        key_clash_notes.push_back((b.line == 0 ? "" : "Line " + std::to_string(b.line) + ": ") + b.words);
     }
     loaded_settings = settings;
     phase(run, "settings_loaded");

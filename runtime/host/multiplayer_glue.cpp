@@ -59,6 +59,14 @@ int MultiplayerGlue::local_player() const {
     return s ? s->local_player() : 0;
 }
 
+int MultiplayerGlue::party_player() const {
+    const net::PartyService* s = published();
+    // The flags turn on in this order and stay on while the party plays:
+    // synchronizing at the launch, launched and active once it finished.
+    if (!s || !(s->synchronizing() || s->launched() || s->active())) return -1;
+    return s->local_player();
+}
+
 std::int64_t MultiplayerGlue::take_clock_nudge_us() {
     net::PartyService* s = published();
     return s ? s->take_clock_nudge_us() : 0;

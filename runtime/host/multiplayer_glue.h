@@ -102,7 +102,10 @@ public:
     // Watches the presence while the title shows with nothing over it
     // (QEL_ONLINE_PRESENCE "0" never watches).
     void watch_presence(bool bare_title) override;
-    int party_player() const override { return active() ? local_player() : -1; }
+    // This PC's player from the party's first synchronization to its end:
+    // a synchronization stops the lockstep, and the pad still plays this
+    // PC's seat meanwhile, never player 1's.
+    int party_player() const override;
     bool party_launched() const override { return launched(); }
     bool party_synchronizing() const override { return synchronizing(); }
     int party_role() const override;

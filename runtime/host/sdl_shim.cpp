@@ -192,6 +192,20 @@ bool take_window_system_event(const SDL_Event& e) {
     return true;
 }
 
+// SDL2 asks the server the name of every property of the root window that
+// changes (only to see a colour profile change, which the program does not
+// follow) and reads the name it gets without a check: a change whose notice
+// is still unread when the connection is killed ends the process there, the
+// name never coming. SDL's connection no longer hears of the root's
+// property changes; the rest of what it asked of the root stays.
+void stop_root_property_notices(Display* d) {
+    const ::Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, root, &a) == 0 || (a.your_event_mask & PropertyChangeMask) == 0) return;
+    XSelectInput(d, root, a.your_event_mask & ~PropertyChangeMask);
+    XSync(d, False);
+}
+
 }  // namespace
 
 bool poll_event(Event& out) {
@@ -254,6 +268,7 @@ void own_window_faults(SDL_Window* window) {
     faults_sdl_window() = window;
     own_x_faults(info.info.x11.display, info.info.x11.window);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    stop_root_property_notices(info.info.x11.display);
 }
 
 bool window_still_there(SDL_Window* window) {

@@ -183,7 +183,8 @@ void FrontEndPass::serve_action(int action, std::uint32_t) {
     case kActionMultiplayer: show(host_.show_profile_keyboard(0, kPurposeOnlineName, {}, false)); break;
     case kActionAddHealth: {
         host_.hide_front_end();
-        const int player = host_.multiplayer_active() ? host_.multiplayer_local_player() : host_.front_end_player();
+        // In a party (its synchronizations too) this PC plays its own seat.
+        const int player = party_busy() ? host_.multiplayer_local_player() : host_.front_end_player();
         if (input_.idle()) {
             input_.begin_press(player, false);
             out() << "Front end: Add Health for player " << (player + 1) << std::endl;

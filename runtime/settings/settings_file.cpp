@@ -490,6 +490,7 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
         if (key == "summoning_effects") seen.summoning_effects = true;
         if (key == "special_fx_tiered") seen.special_fx_tiered = true;
         if (key == "projectile_feedback") seen.projectile_feedback = true;
+        if (known && report != nullptr) report->given_lines[key] = line.number;
         if (!known && report != nullptr && key != kUpdateEndpointKey)
             report->unknown.push_back({line.number, key, ""});
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct SettingsLoadReport {
     std::string path;  // the file as it was named
     std::vector<SkippedSettingsLine> skipped;
     std::vector<UnknownSettingsKey> unknown;
+    // The line of each setting the file gave (of a key given twice, the
+    // later one); the start settles the bindings' clashes by it.
+    std::map<std::string, std::size_t> given_lines;
     bool empty() const { return skipped.empty() && unknown.empty(); }
 };
 

@@ -30,6 +30,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/input_probe_log.h"
 #include "tests/app/player_window_run.h"
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
@@ -46,23 +47,6 @@ namespace fs = std::filesystem;
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
 using testing::read_text;
-
-// The port words the probe logged into the CMOS image `cmos` (the count at
-// 0x4000, then (port << 16 | word) entries), in order.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> logged_words(const std::vector<std::uint8_t>& cmos) {
-    const auto word = [&](std::size_t at) {
-        return std::uint32_t(cmos[at]) | std::uint32_t(cmos[at + 1]) << 8 | std::uint32_t(cmos[at + 2]) << 16 |
-               std::uint32_t(cmos[at + 3]) << 24;
-    };
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    if (cmos.size() != 32768) return out;
-    const std::uint32_t count = std::min<std::uint32_t>(word(0x4000), 256);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t e = word(0x4004 + 4 * i);
-        out.emplace_back(e >> 16, e & 0xFFFFu);
-    }
-    return out;
-}
 
 class ControlsRebindWindow : public testing::PlayerWindowRun {
 protected:
@@ -197,6 +181,15 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     EXPECT_EQ(s.key_bindings[0][0], "W") << "G belonged to no other action";
 
     view_.tap(*window_, XK_Escape);  // nothing unsaved: the menu closes
+    // Closed once it draws no frame of its own any more: a key pressed
+    // before that is the menu's, not the game's (on a loaded machine the
+    // Escape may take longer than a fixed wait).
+    ASSERT_TRUE(until([&] {
+        std::error_code ec;
+        fs::remove(layout_, ec);
+        run_for(0.5);
+        return tab().empty();
+    })) << "Escape did not close the menu";
     run_for(0.5);
     hold(XK_g);  // Fight now
     hold(XK_w);  // Up, a mark between the two
@@ -224,7 +217,7 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     // close.
     EXPECT_NE(r.out.find("Saved CMOS image: " + (saves_ / "timekeeper.bin").string()), std::string::npos) << r.out;
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> logged =
-        logged_words(testing::read_bytes(saves_ / "timekeeper.bin"));
+        testing::logged_words(testing::read_bytes(saves_ / "timekeeper.bin"));
     std::vector<std::string> seen;
     std::string words;
     for (const auto& [p, v] : logged) {

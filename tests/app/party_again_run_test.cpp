@@ -2,8 +2,8 @@
 // as a player starts them (party_copies.h). The host hosts with Quick Play
 // and starts the game alone; the member, started once the host plays, drops
 // in. Then the party ends one of the ways a party ends: the member's Leave
-// Party, a leave forged in the member's name (the host drops it), the host's
-// Leave Party, or the host's window closed. Every copy the end sends back to
+// Party, the member's link cut past the host's wait (the host drops it), the
+// host's Leave Party, or the host's window closed. Every copy the end sends back to
 // its title restarts its board ("Board reset") before anything else, and a
 // second party plays in lockstep: a member that left drops in again to the
 // host that plays on; a member whose host is gone hosts a game of its own,
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/lan_datagrams.h"
 #include "tests/app/party_copies.h"
 
 namespace qel {
@@ -90,8 +89,14 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
             break;
         case End::member_dropped:
             if (played(m, 100)) {
-                ended = rig.link.forge(1, 0, 47891, testing::leave_datagram(0x3139));
-                if (ended.empty() && !rig.said(h, "Multiplayer: BBB left the party")) ended = "the host kept BBB";
+                // Longer than the host waits for a silent member (8 s), shorter
+                // than the member waits for its host (15 s).
+                ended = rig.link.cut(10);
+                if (ended.empty() && !rig.said(h, [](const std::string& out) {
+                        return out.find("Multiplayer: BBB left the party") != std::string::npos ||
+                               out.find("Multiplayer: BBB dropped out") != std::string::npos;
+                    }))
+                    ended = "the host kept BBB";
             }
             break;
         case End::host_leaves:

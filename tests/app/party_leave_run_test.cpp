@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/lan_datagrams.h"
 #include "tests/app/party_copies.h"
 
 namespace qel {
@@ -103,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(Who, PartyLeave,
                          ::testing::Values(LeaveCase{"AMemberLeaves", false}, LeaveCase{"TheHostLeaves", true}),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
 
-TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
+// The member's link is cut longer than the host waits for a silent member
+// (8 s) and shorter than the member waits for its host (15 s): the host
+// drops it, and the member, heard again, is told so at once.
+TEST(PartyDroppedMember, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     testing::PartyRig rig;
     if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
     Copy h = rig.start(0, "host", host_a_room());
@@ -115,10 +117,10 @@ TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
 
     const bool seated = rig.said(h, "Multiplayer: BBB joined the party") &&
                         rig.said(m, "Multiplayer: Joined multiplayer lobby");
-    std::string forged = "not sent";
+    std::string forged = "not cut";
     bool dropped = false, told = false, browsing = false;
     if (seated) {
-        forged = rig.link.forge(1, 0, 47891, testing::leave_datagram(0x3039));
+        forged = rig.link.cut(10);
         dropped = forged.empty() && rig.said(h, "Multiplayer: BBB left the party");
         told = dropped && rig.said(m, "Multiplayer: Left multiplayer lobby");
         // The member's screen shows the lobby browser again: its action

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "tests/app/raw_udp.h"
 
 namespace qel::testing {
 
@@ -206,23 +207,8 @@ public:
     std::string send_raw(int via, int from, std::uint16_t from_port, int to, std::uint16_t to_port,
                          const std::vector<std::vector<std::uint8_t>>& datagrams) {
         std::vector<std::vector<std::uint8_t>> packets;
-        for (const std::vector<std::uint8_t>& payload : datagrams) {
-            std::vector<std::uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size(), 0);
-            auto* ip = reinterpret_cast<iphdr*>(packet.data());
-            ip->ihl = 5;
-            ip->version = 4;
-            ip->ttl = 64;
-            ip->protocol = IPPROTO_UDP;
-            ip->tot_len = htons(static_cast<std::uint16_t>(packet.size()));
-            ip->saddr = htonl(address(from));
-            ip->daddr = htonl(address(to));
-            auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
-            udp->source = htons(from_port);
-            udp->dest = htons(to_port);
-            udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + payload.size()));
-            std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), payload.data(), payload.size());
-            packets.push_back(std::move(packet));
-        }
+        for (const std::vector<std::uint8_t>& payload : datagrams)
+            packets.push_back(raw_udp_packet(address(from), from_port, address(to), to_port, payload));
         const std::string netns = "/var/run/netns/" + (via < 0 ? ns.name("sw") : machine(via));
         sockaddr_in dst{};
         dst.sin_family = AF_INET;

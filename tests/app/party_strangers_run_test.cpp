@@ -35,34 +35,6 @@ struct Moment {
     bool in_play;
 };
 
-// When the test first saw each of a copy's tick reports (seconds on the
-// steady clock): the spacing shows a stall, for the log only (the machine
-// may be loaded).
-struct ReportTimes {
-    std::map<std::uint64_t, double> seen;
-    void note(const std::string& out) {
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        for (const auto& [tick, values] : tick_reports(out)) seen.emplace(tick, now);
-    }
-    // The largest gap between reports from tick `from` on, and the median
-    // gap before it (leaving out reports seen at once: they came before the
-    // test looked).
-    std::pair<double, double> gaps(std::uint64_t from) const {
-        std::vector<double> before;
-        double after = 0;
-        for (auto it = seen.begin(); it != seen.end() && std::next(it) != seen.end(); ++it) {
-            const double gap = std::next(it)->second - it->second;
-            if (it->first < from) {
-                if (gap > 0) before.push_back(gap);
-            } else {
-                after = std::max(after, gap);
-            }
-        }
-        std::sort(before.begin(), before.end());
-        return {after, before.empty() ? 0 : before[before.size() / 2]};
-    }
-};
-
 class PartyStrangers : public ::testing::TestWithParam<Moment> {
 protected:
     testing::PartyRig rig;
@@ -81,7 +53,7 @@ TEST_P(PartyStrangers, SeatNoPhantomAndNeverStopTheParty) {
         FAIL() << "the host never got its room\n" << r.out << r.err;
     }
     Copy m = rig.start(1, "member", testing::join_the_room());
-    ReportTimes times;
+    testing::ReportTimes times;
     const auto played = [&](std::uint64_t ticks) {
         return rig.said(m, [&](const std::string& out) {
             times.note(out);

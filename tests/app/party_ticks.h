@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <map>
 #include <regex>
 #include <string>
@@ -47,5 +51,43 @@ inline std::uint64_t same_ticks(const std::map<std::uint64_t, std::string>& a,
     }
     return common;
 }
+
+// When a test first saw each of a copy's tick reports of its last epoch
+// (seconds on the steady clock): the spacing shows a stall, for the log
+// only (the machine may be loaded).
+struct ReportTimes {
+    std::map<std::uint64_t, double> seen;
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void note(const std::string& out) {
+        const double at = now();
+        for (const auto& [tick, values] : tick_reports(out)) seen.emplace(tick, at);
+    }
+    // The largest gap between reports from tick `from` on, and the median
+    // gap before it (leaving out reports seen at once: they came before the
+    // test looked).
+    std::pair<double, double> gaps(std::uint64_t from) const {
+        std::vector<double> before;
+        double after = 0;
+        for (auto it = seen.begin(); it != seen.end() && std::next(it) != seen.end(); ++it) {
+            const double gap = std::next(it)->second - it->second;
+            if (it->first < from) {
+                if (gap > 0) before.push_back(gap);
+            } else {
+                after = std::max(after, gap);
+            }
+        }
+        std::sort(before.begin(), before.end());
+        return {after, before.empty() ? 0 : before[before.size() / 2]};
+    }
+    // The largest gap between reports from tick `from` up to tick `to`.
+    double largest_gap(std::uint64_t from, std::uint64_t to) const {
+        double gap = 0;
+        for (auto it = seen.lower_bound(from); it != seen.end() && std::next(it) != seen.end(); ++it)
+            if (std::next(it)->first <= to) gap = std::max(gap, std::next(it)->second - it->second);
+        return gap;
+    }
+};
 
 }  // namespace qel::testing

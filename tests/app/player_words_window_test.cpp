@@ -6,14 +6,17 @@
 // - the profile dialog takes typing after the menu was closed and opened
 //   again;
 // - a CRT look on the SDL renderer says that it needs the GPU presenter and
-//   what is drawn instead, on its row and in the status line, for the look
-//   the settings file chose and for one chosen in the menu and saved;
+//   what is drawn instead, with the row that sets it, on its row and in the
+//   status line, for the look the settings file chose and for one chosen in
+//   the menu and saved;
 // - a look whose preset is refused is said at the start, and on its row and
 //   in the status line before and after Ctrl+S; the anti-aliasing row's help
-//   names XeSS's kit library;
-// - a settings file that gives one key to two bindings starts with a line
-//   naming both, the later one left out and the file as it was; a --set that
-//   puts a player's key on a cabinet switch's is refused;
+//   names XeSS's kit library, and XeSS chosen without its kit file says the
+//   file is not there;
+// - settings files written by hand whose bindings clash start with what the
+//   player wrote in force, say what they settled in one line each and save
+//   the bindings in force; a --set that gives one input twice is refused;
+//   in a window start the keys the player gave play in the game;
 // - over a level in play (the kill probe): the hero capture of a window
 //   start at the default 1920 x 1080 is a working file of the cache folder,
 //   never in the save folder's heroes folder and not left after a quit at
@@ -26,17 +29,21 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
+#include "tests/app/input_probe_log.h"
 #include "tests/app/kill_probe_fixture.h"
 #include "tests/app/pc_menu_opening.h"
 #include "tests/app/player_window_run.h"
@@ -136,18 +143,7 @@ protected:
     // The words of the last frame's text rows `region`/`key` ("help"/"status"
     // and its wrapped lines "status1", ...), joined by a space.
     std::string words(const std::string& region, const std::string& key) const {
-        std::string out;
-        for (const std::string& row : layout_log_.rows()) {
-            const std::string head = "T\t" + region + "\t" + key;
-            if (row.rfind(head, 0) != 0) continue;
-            const std::size_t tab = row.find('\t', head.size());
-            if (tab == std::string::npos) continue;
-            const std::string id = row.substr(head.size(), tab - head.size());
-            if (!id.empty() && id.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (!out.empty()) out += ' ';
-            out += row.substr(tab + 1);
-        }
-        return out;
+        return layout_log_.words(region, key);
     }
     // Waits until the words of `region`/`key` hold `part`; the words seen last.
     std::string until_words(const std::string& region, const std::string& key, const std::string& part) {
@@ -224,15 +220,16 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
 // The SDL renderer (the presenter of a PC without a graphics card) has no
 // shader stage: the look the settings file chose, and the one chosen in the
 // menu and saved, each say so on their row and in the status line, and what
-// is drawn instead.
+// is drawn instead with the row that sets it, whose change the note follows
+// and a save keeps. The anti-aliasing row's long help is shown whole.
 TEST_F(PlayerWordsWindow, ACrtLookOnTheSdlRendererSaysItNeedsTheGpuPresenter) {
     ASSERT_NO_FATAL_FAILURE(start_copy(player_settings("crt_preset=royale\nscanline_strength=0.3\n"), false));
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
     // On the General tab already, the status line says it.
     const std::string needs = "needs the GPU presenter: this window shows through the SDL renderer, which runs no CRT "
-                              "look. It draws only plain scanlines instead (scanline_strength, now 0.30; 0 draws "
-                              "none).";
-    EXPECT_NE(until_words("help", "status", needs).find("The CRT look CRT Royale " + needs), std::string::npos)
+                              "look. It draws only plain scanlines instead: Scanlines on the Enhancements tab, now ";
+    EXPECT_NE(until_words("help", "status", needs).find("The CRT look CRT Royale " + needs + "0.30 (0 draws none)."),
+              std::string::npos)
         << words("help", "status");
     ASSERT_TRUE(tab_to("Enhancements"));
     // On the way down, the anti-aliasing row's help names the kit library
@@ -245,17 +242,47 @@ TEST_F(PlayerWordsWindow, ACrtLookOnTheSdlRendererSaysItNeedsTheGpuPresenter) {
         << help;
     EXPECT_EQ(help.find("..."), std::string::npos) << "shown whole: " << help;
     ASSERT_TRUE(focus_down_to("Enhancements", "CRT filter")) << nav_log_.text();
-    EXPECT_EQ(until_words("rows", "crt_preset:note", "CRT Royale"), "The CRT look CRT Royale " + needs);
+    EXPECT_EQ(until_words("rows", "crt_preset:note", "CRT Royale"),
+              "The CRT look CRT Royale " + needs + "0.30 (0 draws none).");
     view.tap(*window_, XK_Right);  // the next look
-    EXPECT_EQ(until_words("rows", "crt_preset:note", "Kurozumi"), "The CRT look CRT Royale Kurozumi " + needs);
+    EXPECT_EQ(until_words("rows", "crt_preset:note", "Kurozumi"),
+              "The CRT look CRT Royale Kurozumi " + needs + "0.30 (0 draws none).");
     view.press(*window_, XK_s, XK_Control_L);
     ASSERT_TRUE(until([&] { return PcSettings::load(settings_file_.string()).crt_preset == "kurozumi"; }))
         << read_text(settings_file_);
     const std::string saved = until_words("help", "status", "Settings saved");
     EXPECT_NE(saved.find("The CRT look CRT Royale Kurozumi " + needs), std::string::npos) << saved;
+    // The row the note points to: one step up on it shows in the note and is
+    // saved.
+    ASSERT_TRUE(focus_down_to("Enhancements", "Scanlines")) << nav_log_.text();
+    view.tap(*window_, XK_Right);
+    EXPECT_NE(until_words("help", "status", "now 0.35").find(needs + "0.35 (0 draws none)."), std::string::npos)
+        << words("help", "status");
+    view.press(*window_, XK_s, XK_Control_L);
+    EXPECT_TRUE(until([&] { return PcSettings::load(settings_file_.string()).scanline_strength > 0.34f; }))
+        << read_text(settings_file_);
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("PRESENTER attached: "), std::string::npos) << "the SDL renderer showed the window";
+}
+
+// An upscaler whose kit file is not beside the program: its row says that
+// the file is not there, not that the PC lacks something, on the Vulkan
+// presenter a player with a graphics card gets.
+TEST_F(PlayerWordsWindow, AnUpscalerWhoseKitFileIsMissingSaysTheFileIsNotThere) {
+    ASSERT_NO_FATAL_FAILURE(start_copy(player_settings("aa_mode=xess_quality\n"), true));
+    ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
+    ASSERT_TRUE(tab_to("Enhancements"));
+    const std::string note = until_words("rows", "aamode:note", "XeSS Quality");
+    // Named by the presenter once it has looked for the kit, by the menu's
+    // own look into the folder before.
+    EXPECT_TRUE(std::regex_match(note, std::regex("XeSS Quality does not run on this PC: (libxess\\.so|the Intel XeSS "
+                                                  "file) is not in the runtime_dlls folder( beside the program)?\\. "
+                                                  "The game plays without it\\.")))
+        << note << "\n" << read_text(layout_);
+    const testing::ChildResult r = quit();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    expect_vulkan_presenter();
 }
 
 // A look the settings file chose whose preset the post stage refuses: said
@@ -272,7 +299,7 @@ TEST_F(PlayerWordsWindow, ARefusedLookIsSaidAtTheStartAndStandsPastASave) {
     EXPECT_NE(until_words("help", "status", refused).find(refused), std::string::npos) << words("help", "status");
     ASSERT_TRUE(tab_to("Enhancements"));
     // Another change, saved with Ctrl+S.
-    ASSERT_TRUE(focus_down_to("Enhancements", "Texture filtering")) << nav_log_.text();
+    ASSERT_TRUE(focus_down_to("Enhancements", "Anisotropic filtering")) << nav_log_.text();
     const std::uint32_t anisotropy = PcSettings::load(settings_file_.string()).anisotropy;
     view.tap(*window_, XK_Right);
     run_for(0.5);
@@ -290,34 +317,178 @@ TEST_F(PlayerWordsWindow, ARefusedLookIsSaidAtTheStartAndStandsPastASave) {
     expect_vulkan_presenter();
 }
 
-// One key plays one binding. A settings file that gives player 1 player 2's
-// Up starts with a line naming both; player 2's up is left out, and the
-// file keeps its text. A --set that puts player 1's start on the service
-// credit's key is refused before the window opens.
-TEST_F(PlayerWordsWindow, OneKeyForTwoBindingsIsSaidAndTheLaterOneLeftOut) {
-    const std::string file = player_settings("p1_up=Up\n");
-    ASSERT_NO_FATAL_FAILURE(start_copy(file, true));
-    ASSERT_TRUE(until_said(*copy_, "Player 1 keyboard: move Up/S/A/D")) << copy_->out();
-    EXPECT_NE(err().find("WARNING: settings file qel_settings.ini: p2_up=Up is left out: the key Up plays both player 1's up and player 2's up; one key "
-                         "plays one action of one player. The file keeps its line; choose another key in the "
-                         "settings menu (F1, Controls).\n"),
+// What the player wrote wins. Settings files written by hand, each started
+// as a player starts the program with --save-settings: a line against a
+// default (keys, controller buttons, a cabinet switch's key and button), two
+// of the player's lines of one key. The start says in one line each what it
+// settled, and the file it saves holds the bindings in force and no line the
+// player did not write; restarted on that file, the start settles nothing
+// and saves it again as it was. A --set that gives one input twice is refused,
+// naming both. Then a window start on the Vulkan presenter with a file that
+// gives player 1's attack key to player 1's up and player 1's magic key to
+// the service credit: its lines show the bindings in force, and in the game
+// J moves up and W attacks; the player's file is left as it was.
+TEST_F(PlayerWordsWindow, ClashesOfTheBindingsAreSettledAsThePlayerWroteThem) {
+    const std::string kWarning = "WARNING: settings file qel_settings.ini";
+    const std::string kMenu = "choose one in the settings menu (F1, Controls)";
+    struct Case {
+        const char* what;
+        std::string lines;                          // after the player's three lines of the window
+        std::vector<std::string> said;              // the start's lines
+        std::vector<std::string> saved;             // lines of the saved file
+        std::vector<std::string> kept;              // its lines the player wrote, commented out
+    };
+    const Case cases[] = {
+        {"a player's key against a default",
+         "p1_up=J\n",
+         {kWarning + ": p1_up=J gives the key J to player 1's up; player 1's attack, which had it, plays W now (the "
+                     "key player 1's up had)."},
+         {"p1_up=J", "p1_attack=W"},
+         {}},
+        {"a player's key against another player's default",
+         "p2_up=W\n",
+         {kWarning + ": p2_up=W gives the key W to player 2's up; player 1's up, which had it, plays Up now (the "
+                     "key player 2's up had)."},
+         {"p2_up=W", "p1_up=Up"},
+         {}},
+        {"two of the player's lines: the later wins",
+         "p1_up=Q\np2_down=Q\n",
+         {kWarning + ", line 4: p1_up=Q is left out: line 5, p2_down=Q, gives the key Q to player 2's down, and of "
+                     "two lines the later wins; player 1's up plays W now, its default. Saving the settings keeps "
+                     "the line, commented out."},
+         {"p1_up=W", "p2_down=Q"},
+         {"#! p1_up=Q"}},
+        {"a player's button against the same player's default",
+         "p1_pad_up=south\n",
+         {kWarning + ": p1_pad_up=south gives the controller button south to player 1's up; player 1's attack, "
+                     "which had it, plays dpad_up now (the button player 1's up had)."},
+         {"p1_pad_up=south", "p1_pad_attack=dpad_up", "p2_pad_attack=south"},
+         {}},
+        {"a cabinet switch's key against another's",
+         "key_tilt=F2\n",
+         {kWarning + ": key_tilt=F2 gives the key F2 to the tilt switch; the operator test switch, which had it, "
+                     "has no key now; give it one with a key_test line in the settings file."},
+         {"key_tilt=F2", "key_test="},
+         {}},
+        {"a cabinet switch's button, read on every controller",
+         "pad_test=south\n",
+         [&] {
+             std::vector<std::string> four;
+             for (const char* player : {"1", "2", "3", "4"})
+                 four.push_back(kWarning + ": pad_test=south gives the controller button south to the operator test "
+                                           "switch; player " + player + "'s attack, which had it, has no controller "
+                                           "button now; " + kMenu + ".");
+             return four;
+         }(),
+         {"pad_test=south", "p1_pad_attack=", "p2_pad_attack=", "p3_pad_attack=", "p4_pad_attack="},
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::PlayerCopy& copy = start("save" + std::to_string(n++), {"--save-settings", "saved.ini"},
+                                          player_settings(c.lines), logs(false));
+        PlayerWindowRun::until(copy, [&] { return !copy.running(); }, 60);
+        const testing::ChildResult r = end(copy);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        for (const std::string& line : c.said) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
+        std::size_t warnings = 0;
+        for (std::size_t at = r.err.find(kWarning); at != std::string::npos; at = r.err.find(kWarning, at + 1)) ++warnings;
+        EXPECT_EQ(warnings, c.said.size()) << "one line for each binding settled\n" << r.err;
+        const std::vector<std::string> saved = testing::lines_of(read_text(copy.cwd / "saved.ini"));
+        for (const std::string& line : c.saved)
+            EXPECT_NE(std::find(saved.begin(), saved.end(), line), saved.end()) << line;
+        std::vector<std::string> kept;
+        for (const std::string& line : saved)
+            if (line.rfind("#! ", 0) == 0) kept.push_back(line);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(read_text(copy.cwd / "qel_settings.ini"), player_settings(c.lines)) << "the player's file as it was";
+
+        // The restart on the saved file: nothing left to settle, so the
+        // start says nothing of the bindings, and its save is the same file.
+        testing::PlayerCopy& again = start("again" + std::to_string(n), {"--save-settings", "saved.ini"},
+                                           read_text(copy.cwd / "saved.ini"), logs(false));
+        PlayerWindowRun::until(again, [&] { return !again.running(); }, 60);
+        const testing::ChildResult restarted = end(again);
+        ASSERT_EQ(restarted.code, 0) << restarted.out << restarted.err;
+        EXPECT_EQ(restarted.err.find(kWarning), std::string::npos) << "the restart settled something\n" << restarted.err;
+        EXPECT_EQ(read_text(again.cwd / "saved.ini"), read_text(copy.cwd / "saved.ini"))
+            << "the bindings in force and the kept lines, saved again as they were";
+    }
+
+    testing::PlayerCopy& set = start("set", {"--set", "p1_pad_magic=south"}, player_settings(), logs(true));
+    PlayerWindowRun::until(set, [&] { return !set.running(); }, 60);
+    const testing::ChildResult refused = end(set);
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(refused.err.find("--set p1_pad_magic=south: the controller button south plays both player 1's attack "
+                               "and player 1's magic; one button of a controller plays one action"),
+              std::string::npos)
+        << refused.out << refused.err;
+
+    // The window start: J moves player 1 up, W attacks.
+    const std::string file = player_settings("p1_up=J\nkey_service=K\n");
+    const fs::path saves = scratch.path() / "saves";
+    ASSERT_NO_FATAL_FAILURE(start_copy(file, true, {"--save-dir", saves.string()}));
+    ASSERT_TRUE(until_said(*copy_, "Player 1 keyboard: move J/S/A/D, attack W, magic 9, turbo L, start Return, "
+                                   "coin 5\n"))
+        << copy_->out();
+    EXPECT_NE(copy_->out().find("Cabinet switches: operator test F2, service credit K, tilt  "), std::string::npos)
+        << copy_->out();
+    EXPECT_NE(err().find(kWarning + ": key_service=K gives the key K to the service credit switch; player 1's magic, "
+                                    "which had it, plays 9 now (the key the service credit switch had).\n"),
               std::string::npos)
         << err();
+    // The title page holds the game's input until the front end stops
+    // waiting for a title screen the probe never reaches.
+    ASSERT_TRUE(until_said(*copy_, "Front end: the game did not reach its title screen; its own picture is shown", 600))
+        << copy_->out();
+    const auto hold = [&](KeySym key) {
+        view.key(*window_, key, true);
+        run_for(0.4);
+        view.key(*window_, key, false);
+        run_for(0.4);
+    };
+    // Twice over: a press that reaches the window before the game reads its
+    // keys is not the game's.
+    run_for(1.0);
+    for (int round = 0; round < 2; ++round) {
+        hold(XK_j);  // up now
+        hold(XK_w);  // attack now
+    }
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(read_text(settings_file_), file) << "the start wrote nothing over the player's file";
     expect_vulkan_presenter();
 
-    testing::PlayerCopy& set = start("set", {"--set", "p1_start=9"}, player_settings(), logs(true));
-    PlayerWindowRun::until(set, [&] { return !set.running(); }, 60);
-    const testing::ChildResult refused = end(set);
-    EXPECT_NE(refused.code, 0);
-    EXPECT_NE(refused.err.find("--set p1_start=9: the key 9 plays both the service credit switch and player 1's "
-                               "start; one key plays one action of one player"),
-              std::string::npos)
-        << refused.out << refused.err;
+    Pads rest{}, attack{}, up{};
+    attack[0].buttons = attack[0].digital = pad_bits::kAttack;
+    up[0].buttons = up[0].digital = pad_bits::kUp;
+    const CabinetInputs w_rest = map_pad_inputs(rest, false), w_attack = map_pad_inputs(attack, false),
+                        w_up = map_pad_inputs(up, false);
+    std::uint32_t port = 0;
+    for (std::uint32_t p = 1; p <= 3 && port == 0; ++p)
+        if (w_rest.port(p) != w_attack.port(p)) port = p;
+    ASSERT_NE(port, 0u);
+    std::vector<std::string> seen;
+    for (const auto& [p, v] : testing::logged_words(testing::read_bytes(saves / "timekeeper.bin"))) {
+        if (p != port) continue;
+        const std::string name = v == w_rest.port(port)     ? "rest"
+                                 : v == w_attack.port(port) ? "attack"
+                                 : v == w_up.port(port)     ? "up"
+                                                            : "word " + std::to_string(v);
+        if ((seen.empty() && name == "rest") || (!seen.empty() && seen.back() == name)) continue;
+        seen.push_back(name);
+    }
+    // From the first up on: J up, W attack, each let go, once or twice.
+    const auto first_up = std::find(seen.begin(), seen.end(), "up");
+    const std::vector<std::string> from_up(first_up, seen.end());
+    const std::vector<std::string> once = {"up", "rest", "attack", "rest"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_TRUE(from_up == once || from_up == twice) << ::testing::PrintToString(seen) << "\n" << r.out << r.err;
+    EXPECT_TRUE(std::all_of(seen.begin(), first_up, [](const std::string& n) { return n == "attack" || n == "rest"; }))
+        << ::testing::PrintToString(seen);
 }
-
 
 // A window start at the settings' default size (1920 x 1080) over a level
 // in play: the hero roster asks for a capture of the window, the picture a
@@ -431,6 +602,42 @@ TEST_F(PlayerWordsWindow, AnAchievementToastWaitsForTheOpenMenuToClose) {
 
 namespace qel {
 namespace {
+
+// What --list-settings says of a setting is what the program does and the
+// name the menu's row bears: FXAA acts on the SDL renderer (it was listed
+// as kept and not acted on); the Enhancements row of `anisotropy` and the
+// catalog share one name, and "Texture filtering" names `texture_filter`
+// alone; the General row Brightness is `gamma`, and `brightness` has a name
+// of its own; the scanlines have the row the CRT note points to.
+TEST(PlayerWordsListing, EachSettingIsListedAsItActsUnderTheNameOfItsRow) {
+    test::ScratchDir scratch;
+    const testing::ChildResult r = testing::run_child(QEL_PORT_BINARY, {"--list-settings"}, scratch.path(),
+                                                      {{"HOME", (scratch.path() / "home").string()}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const struct {
+        const char* key;
+        const char* line;  // from the page on
+    } cases[] = {
+        {"anti_aliasing",
+         "| Post & HDR | Post-process smoothing (FXAA) | `anti_aliasing` | off, fxaa, fxaa_high | off | live | smooths the "
+         "picture of the SDL renderer (the presenter of a PC without a graphics card), applies on Apply; the Vulkan "
+         "presenter has no such pass | file only |"},
+        {"anisotropy",
+         "| Surfaces | Anisotropic filtering | `anisotropy` | 1, 2, 4, 8, 16 | 1 | live | texture filtering of the "
+         "native scene renderer, applies on Apply | row |"},
+        {"texture_filter", "| Advanced | Texture filtering | `texture_filter` |"},
+        {"gamma", "| Post & HDR | Brightness | `gamma` | 0.5-2.5 | 1 | live |  | row |"},
+        {"brightness", "| Post & HDR | Brightness offset | `brightness` |"},
+        {"scanline_strength", "| Post & HDR | Scanlines | `scanline_strength` | 0-0.8 | 0 | live |  | row |"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::size_t key = r.out.find(std::string("| `") + c.key + "` |");
+        ASSERT_NE(key, std::string::npos) << r.out;
+        const std::size_t from = r.out.rfind('\n', key) + 1;
+        EXPECT_EQ(r.out.substr(from, std::strlen(c.line)), c.line);
+    }
+}
 
 // What --list-settings tells of XeSS: a kit library in runtime_dlls, as for
 // DLSS and FSR, not that it cannot run.

@@ -42,11 +42,13 @@ inline PreviewMenuSeen preview_menu_run(const std::string& program, const std::f
             fields >> x0 >> y0 >> x1 >> y1;
             seen.help_height = y1 - y0;
         }
-        for (const char* key : {"T\thelp\thelp0\t", "T\thelp\thelp1\t"}) {
-            const std::string prefix = key;
-            if (line.rfind(prefix, 0) != 0) continue;
+        // The help's lines, "help0", "help1" and on.
+        const std::string prefix = "T\thelp\thelp";
+        const std::size_t tab = line.find('\t', prefix.size());
+        if (line.rfind(prefix, 0) == 0 && tab != std::string::npos && tab > prefix.size() &&
+            line.find_first_not_of("0123456789", prefix.size()) == tab) {
             if (!seen.help_words.empty()) seen.help_words += ' ';
-            seen.help_words += line.substr(prefix.size());
+            seen.help_words += line.substr(tab + 1);
         }
     }
     std::ifstream row_lines(rows);

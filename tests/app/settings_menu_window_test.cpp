@@ -124,17 +124,27 @@ protected:
     // The window's picture, kept beside the test's files as `name`.ppm; the
     // number of distinct colours in it. The frames laid out reach the window
     // a few pictures later: it is read once a few more frames are drawn.
+    // The window's picture some frames on, kept beside the test's files; the
+    // count of its colours. A window the presenter has not shown the page in
+    // yet (a loaded machine's present comes frames after the layout) is read
+    // again a frame later, for at most 40 frames.
     std::size_t keep_picture(const std::string& name, int want_w, int want_h) {
         for (int i = 0; i < 4; ++i) next_frame();
-        const test::WindowPicture picture = view_.picture(*window_);
+        test::WindowPicture picture;
+        std::size_t count = 0;
+        for (int i = 0; i < 40 && count <= 50; ++i) {
+            if (i > 0) next_frame();
+            picture = view_.picture(*window_);
+            std::vector<std::uint32_t> colours = picture.pixels;
+            std::sort(colours.begin(), colours.end());
+            count = std::size_t(std::unique(colours.begin(), colours.end()) - colours.begin());
+        }
         EXPECT_EQ(picture.width, want_w);
         EXPECT_EQ(picture.height, want_h);
         std::ofstream ppm(scratch_.path() / (name + ".ppm"), std::ios::binary);
         ppm << "P6\n" << picture.width << " " << picture.height << "\n255\n";
         for (std::uint32_t p : picture.pixels) ppm << char(p >> 16) << char(p >> 8) << char(p);
-        std::vector<std::uint32_t> colours = picture.pixels;
-        std::sort(colours.begin(), colours.end());
-        return std::size_t(std::unique(colours.begin(), colours.end()) - colours.begin());
+        return count;
     }
     // Ctrl+S until the settings file holds what `saved` asks (a frame
     // slower than the held modifier can miss the shortcut).
@@ -241,9 +251,10 @@ TEST_F(SettingsMenuWindow, QuickPressesOfOneKeyEachMoveTheFocusOneRow) {
 
 // The General page as a user walks it: the page shows at 1280 x 800 (its
 // picture is kept beside the test's files); the keyboard moves down to
-// "Reset saves" and presses it twice, which leaves the 77-byte marker in the
-// save folder and nothing else; the next start of the program moves the
-// saves into a dated backup folder and says so.
+// "Reset saves", whose help says what it resets and what it keeps, and
+// presses it twice, which leaves the 77-byte marker in the save folder and
+// nothing else; the next start of the program moves the saves into a dated
+// backup folder and says so, naming the menu's tab.
 TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
     const fs::path saves = scratch_.path() / "saves";
     fs::create_directories(saves);
@@ -264,6 +275,15 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
     next_frame();
     next_frame();
     ASSERT_EQ(last_focused(), "Reset saves") << "one Down moves the focus one row\n" << read_text(nav_);
+    // Its help says what it resets and what it keeps.
+    std::string help;
+    EXPECT_TRUE(eventually(30, [&] {
+        help = layout_log_.words("help", "help");
+        return help.find("moves the game's own saves") != std::string::npos;
+    })) << help;
+    EXPECT_EQ(help, "At the next start, moves the game's own saves (the cabinet's memory and the game's disk writes) "
+                    "into a dated backup folder in the save folder, and the game begins without them. Hero profiles, "
+                    "achievements and settings stay.");
     view_.tap(*window_, XK_space);
     next_frame();
     next_frame();
@@ -294,7 +314,7 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
     ASSERT_TRUE(window_);
     const testing::ChildResult second = close_and_finish();
     EXPECT_EQ(second.code, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find("Saves reset (Data page): the previous files are in "), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("Saves reset (settings menu, General tab): the previous files are in "), std::string::npos) << second.out;
     EXPECT_FALSE(fs::exists(saves / "reset_on_next_start")) << "the marker is served once";
     EXPECT_FALSE(fs::exists(saves / "timekeeper.bin")) << "the game starts fresh";
     std::vector<fs::path> backups;

@@ -7,11 +7,12 @@
 // graphics card gets (the CPU device standing in) and on the SDL fallback.
 // Another client destroys the window (as `xdotool windowclose` does) or
 // kills its connection (as `xkill` does), at the window's first show and in
-// play. Each is a close: the run ends with exit code 0 within a few of its
-// own CPU seconds, with its saves line before a STOP report that says what
-// happened and every unlock it earned kept in its achievements file; the
-// next start of the same player reads them all back. One journey per
-// presenter: the starts follow each other on the same save folder, each
+// play, and once with notices of the desktop's changes still unread in the
+// connection it kills. Each is a close: the run ends with exit code 0 within
+// a few of its own CPU seconds, with its saves line before a STOP report that
+// says what happened and every unlock it earned kept in its achievements
+// file; the next start of the same player reads them all back. One journey
+// per presenter: the starts follow each other on the same save folder, each
 // checking what the one before kept.
 #include <gtest/gtest.h>
 
@@ -37,7 +38,13 @@ namespace fs = std::filesystem;
 // saves, and the end of what it had under way, on a loaded machine.
 constexpr double kEndCpuSeconds = 8;
 
-enum class How { destroy, kill };
+// The connection is killed as is, or while notices of the desktop's changes
+// wait in it unread (the program stopped meanwhile: its next pass meets
+// them on a connection already closed).
+enum class How { destroy, kill, kill_unread };
+// Enough notices that the program's reads still meet some of them before
+// they meet the end of the closed connection.
+constexpr int kUnreadChanges = 2000;
 enum class Moment { first_show, in_play };
 
 struct Step {
@@ -50,7 +57,8 @@ struct Step {
 constexpr Step kJourney[] = {{How::destroy, Moment::first_show},
                              {How::kill, Moment::in_play},
                              {How::kill, Moment::first_show},
-                             {How::destroy, Moment::in_play}};
+                             {How::destroy, Moment::in_play},
+                             {How::kill_unread, Moment::first_show}};
 
 const char* words_of(How how) {
     return how == How::destroy ? "STOP user_exit: host window destroyed by another program\n"
@@ -58,7 +66,9 @@ const char* words_of(How how) {
 }
 
 std::string step_name(const Step& s) {
-    return std::string(s.how == How::destroy ? "destroyed" : "connection killed") +
+    return std::string(s.how == How::destroy  ? "destroyed"
+                       : s.how == How::kill ? "connection killed"
+                                            : "connection killed with the desktop's changes unread") +
            (s.moment == Moment::first_show ? " at the first show" : " in play");
 }
 
@@ -107,8 +117,16 @@ TEST_P(WindowGone, EndsAsACloseAndKeepsWhatThePlayerEarned) {
 
         const double at_loss = testing::child_cpu_seconds(copy.child.pid);
         const auto wall_from = std::chrono::steady_clock::now();
-        if (step.how == How::destroy) view.destroy(*copy.window);
-        else view.kill_client(*copy.window);
+        if (step.how == How::destroy) {
+            view.destroy(*copy.window);
+        } else if (step.how == How::kill) {
+            view.kill_client(*copy.window);
+        } else {
+            ::kill(copy.child.pid, SIGSTOP);
+            view.change_desktop_properties(*copy.window, kUnreadChanges);
+            view.kill_client(*copy.window);
+            ::kill(copy.child.pid, SIGCONT);
+        }
         until(copy, [&] { return !copy.running(); }, kEndCpuSeconds);
         const bool ended = !copy.running();
         const double used = testing::child_cpu_seconds(copy.child.pid) - at_loss;

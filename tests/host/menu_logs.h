@@ -53,6 +53,22 @@ public:
         const std::string s = screen();
         return s.rfind("options:", 0) == 0 ? s.substr(8) : std::string();
     }
+    // The words of the last frame's text rows `region`/`key` ("help"/"status"
+    // and its wrapped lines "status1", ...), joined by a space.
+    std::string words(const std::string& region, const std::string& key) const {
+        std::string out;
+        for (const std::string& row : rows()) {
+            const std::string head = "T\t" + region + "\t" + key;
+            if (row.rfind(head, 0) != 0) continue;
+            const std::size_t tab = row.find('\t', head.size());
+            if (tab == std::string::npos) continue;
+            const std::string id = row.substr(head.size(), tab - head.size());
+            if (!id.empty() && id.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (!out.empty()) out += ' ';
+            out += row.substr(tab + 1);
+        }
+        return out;
+    }
 
 private:
     std::filesystem::path path_;

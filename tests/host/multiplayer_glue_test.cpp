@@ -383,6 +383,30 @@ TEST_F(GlueFixture, TheScreensRequestsReachTheService) {
     }
 }
 
+// The seat this PC's pad plays: its own through the whole party, the
+// synchronizations (the lockstep stopped) included; none outside one.
+// Caught: a member's pad acted as player 1's while a synchronization ran.
+TEST_F(GlueFixture, ThePadPlaysThisPcsSeatAtEveryMomentOfAParty) {
+    MultiplayerGlue absent(host, {}, out);
+    EXPECT_EQ(static_cast<PartyFeed&>(absent).party_player(), -1);
+    MultiplayerGlue glue(host, factory(), out);
+    glue.ensure();
+    const PartyFeed& feed = glue;
+    struct Row {
+        const char* moment;
+        bool active, launched, synchronizing;
+        int player;
+    };
+    for (const Row& r : {Row{"no party", false, false, false, -1}, Row{"the launch's synchronization", false, false, true, 3},
+                         Row{"playing", true, true, false, 3}, Row{"a drop-in's synchronization", false, true, true, 3},
+                         Row{"between a synchronization's end and the lockstep", false, true, false, 3}}) {
+        service->is_active = r.active;
+        service->is_launched = r.launched;
+        service->is_synchronizing = r.synchronizing;
+        EXPECT_EQ(feed.party_player(), r.player) << r.moment;
+    }
+}
+
 // The pause menu's words and its Leave Party: the part this PC plays in a
 // party that is active or launched (member 1, host 2, none 0), and leaving
 // the party's room, only when it is in one.

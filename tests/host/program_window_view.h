@@ -222,6 +222,30 @@ public:
         XSync(display_, 0);
     }
 
+    // What a desktop changes while the program reads nothing (a window
+    // manager naming the active window on the root, a panel marking the
+    // window): `count` properties of the root and one of the window, each
+    // under a name no client used before, so that the program knows none of
+    // the names yet. The server has sent the program their notices when
+    // this returns.
+    void change_desktop_properties(Window w, int count) {
+        static int changes = 0;
+        ++changes;
+        const std::string stem = "_QEL_TEST_DESKTOP_NOTE_" + std::to_string(::getpid()) + "_" + std::to_string(changes);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back(stem + "_ROOT_" + std::to_string(i));
+        names.push_back(stem + "_WINDOW");
+        std::vector<char*> name_of;
+        for (std::string& name : names) name_of.push_back(name.data());
+        std::vector<Atom> atoms(names.size());
+        XInternAtoms(display_, name_of.data(), static_cast<int>(names.size()), 0, atoms.data());
+        const long value = changes;
+        for (std::size_t i = 0; i < atoms.size(); ++i)
+            XChangeProperty(display_, i + 1 < atoms.size() ? DefaultRootWindow(display_) : w, atoms[i], XA_CARDINAL,
+                            32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(display_, 0);
+    }
+
 private:
     std::optional<Window> find_program_window(Window parent, int width, int height, int depth) {
         Window root_back = 0, up = 0;

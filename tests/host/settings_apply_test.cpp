@@ -164,61 +164,6 @@ TEST(BindingsTable, EmptyKeyCompilesToZeroAndNamesGiveScancodes) {
     EXPECT_EQ(controller_button_of("right_trigger"), -2);
 }
 
-// One key plays one binding: of two that share a key (as SDL names keys:
-// "up" is Up), the later in the record's order is left out, its line kept
-// for the file; the cabinet switches come after the players.
-TEST(BindingsTable, TheLaterOfTwoBindingsOfOneKeyIsLeftOutWithItsLineKept) {
-    struct Case {
-        const char* what;
-        std::vector<std::pair<const char*, const char*>> lines;
-        std::vector<std::string> left_out;  // setting=key: words
-    };
-    const Case cases[] = {
-        {"defaults", {}, {}},
-        {"player 1 takes player 2's up",
-         {{"p1_up", "Up"}},
-         {"p2_up=Up: the key Up plays both player 1's up and player 2's up; one key plays one action of one player"}},
-        {"a name in another case is the same key",
-         {{"p2_magic", "j"}},
-         {"p2_magic=j: the key j plays both player 1's attack and player 2's magic; one key plays one action of one "
-          "player"}},
-        {"a player's start on the service key",
-         {{"p1_start", "9"}},
-         {"key_service=9: the key 9 plays both player 1's start and the service credit switch; one key plays one "
-          "action of one player"}},
-        {"two cabinet switches",
-         {{"key_tilt", "F2"}},
-         {"key_tilt=F2: the key F2 plays both the operator test switch and the tilt switch; one key plays one "
-          "action of one player"}},
-        {"three of one key leave two out, empty keys share nothing",
-         {{"p3_up", "Q"}, {"p4_up", "Q"}, {"p1_health", "Q"}, {"p3_down", ""}},
-         {"p3_up=Q: the key Q plays both player 1's health and player 3's up; one key plays one action of one player",
-          "p4_up=Q: the key Q plays both player 1's health and player 4's up; one key plays one action of one "
-          "player"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PcSettings s;
-        for (const auto& [key, value] : c.lines) s.set(key, value);
-        const PcSettings given = s;
-        std::vector<std::string> said;
-        for (const LeftOutBinding& b : leave_out_key_clashes(s)) said.push_back(b.setting + "=" + b.key + ": " + b.words);
-        EXPECT_EQ(said, c.left_out);
-        ASSERT_EQ(s.unread_lines.size(), c.left_out.size());
-        for (std::size_t i = 0; i < c.left_out.size(); ++i) {
-            const std::string line = c.left_out[i].substr(0, c.left_out[i].find(':'));
-            EXPECT_EQ(s.unread_lines[i].text, line);
-            EXPECT_EQ(s.unread_lines[i].reason, c.left_out[i].substr(line.size() + 2));
-        }
-        PcSettings again = s;
-        EXPECT_TRUE(leave_out_key_clashes(again).empty()) << "no clash remains";
-        EXPECT_NO_THROW(s.validate());
-        if (c.left_out.empty()) {
-            EXPECT_EQ(s, given);
-        }
-    }
-}
-
 // ---- apply ----
 
 TEST(SettingsApply, SettingsAlreadyInForceChangeNoWindowButReapplyPictureAndKeys) {

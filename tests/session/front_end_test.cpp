@@ -413,12 +413,25 @@ TEST(FrontEndHealth, AddHealthHidesTheFrontEndAndInsertsACoinForTheActingPlayer)
     EXPECT_EQ(r.fe.calls, (std::vector<std::string>{"hide"}));
     EXPECT_EQ(r.log(), "Front end: Add Health for player 3\n");
     EXPECT_EQ(r.fe.join_progress, -1) << "an Add health request is no join";
-    r.input.player = -1;
-    r.fe.party = true;
-    r.fe.local = 1;
-    r.fe.actions = {kActionAddHealth};
-    r.step();
-    EXPECT_EQ(r.input.presses.back(), "health 1") << "in a party: the local player";
+    // In a party, at every moment of it, the local player. Caught: while a
+    // synchronization stopped the lockstep, a member's Add Health went to
+    // player 1.
+    struct Moment {
+        const char* what;
+        bool active, launched, synchronizing;
+    };
+    for (const Moment& m : {Moment{"playing", true, true, false}, Moment{"a drop-in's synchronization", false, true, true},
+                            Moment{"the launch's synchronization", false, false, true},
+                            Moment{"between a synchronization and the lockstep", false, true, false}}) {
+        r.input.player = -1;
+        r.fe.party = m.active;
+        r.fe.launched = m.launched;
+        r.fe.synchronizing = m.synchronizing;
+        r.fe.local = 1;
+        r.fe.actions = {kActionAddHealth};
+        r.step();
+        EXPECT_EQ(r.input.presses.back(), "health 1") << m.what;
+    }
 }
 
 TEST(FrontEndExit, ExitToMenuClearsSeatsAndRequestsTheBoardRestart) {

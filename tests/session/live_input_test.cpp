@@ -443,8 +443,11 @@ TEST_F(LiveInputTest, ClosingLetsTheGameSaveThenQuits) {
     in->poll_host();
     EXPECT_TRUE(in->pause().quit_requested()) << "the save ended 400 ms ago";
     EXPECT_EQ(host.hides, 1);
+    EXPECT_EQ(log.str().find("had not ended its save"), std::string::npos) << log.str();
 }
 
+// A close held the whole grace by a save that never ends says so, once.
+// Regression: a close that took over 4 s said only that it was saving.
 TEST_F(LiveInputTest, ClosingNeverWaitsMoreThanFourSeconds) {
     host.s.console_saves = true;
     host.status = playing_status(1u << 4);
@@ -455,9 +458,15 @@ TEST_F(LiveInputTest, ClosingNeverWaitsMoreThanFourSeconds) {
     clock.advance(3999000000);
     in->poll_host();
     EXPECT_FALSE(in->pause().quit_requested());
+    EXPECT_EQ(log.str().find("had not ended its save"), std::string::npos) << log.str();
     clock.advance(1000000);
     in->poll_host();
     EXPECT_TRUE(in->pause().quit_requested());
+    in->poll_host();
+    const std::string words = "Play saves: the game had not ended its save 4 s after the close; closing without it\n";
+    const std::size_t at = log.str().find(words);
+    EXPECT_NE(at, std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find(words, at + 1), std::string::npos) << "said once\n" << log.str();
     // The quit releases a run thread waiting at the gate.
     EXPECT_EQ(in->wait_until_running(), 0);
 }

@@ -110,6 +110,12 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
                                         "1", "2", "3", "4", "5", "6", "7", "8", "9", "F5", "F6", "F7",
                                         "F8", "F9", "F10", "F11", "F12", "Home", "End", "Insert", "Delete",
                                         "PageUp", "PageDown", "Keypad 0", "Keypad 1", "Keypad 2", "Keypad 3"};
+    // One button of a player's controller plays one of that player's
+    // actions: each action a button of its own, none a default's or a
+    // cabinet switch's (misc1 to misc3 above).
+    static const char* const kButtons[PcSettings::kActionCount] = {
+        "right_paddle1", "right_paddle2", "left_paddle1", "left_paddle2", "misc4",
+        "misc5",         "misc6",         "touchpad",     "left_stick",   "right_stick"};
     std::size_t next_key = 0;
     const auto key_for = [&](std::size_t player, std::size_t action) {
         while (next_key < std::size(kKeys) && d.key_bindings[player][action] == kKeys[next_key]) ++next_key;
@@ -127,7 +133,7 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
         keys.emplace_back(n + "rumble", "0");
         for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
             keys.emplace_back(n + actions[a], key_for(std::size_t(p - 1), a));
-            keys.emplace_back(n + "pad_" + actions[a], "right_paddle1");
+            keys.emplace_back(n + "pad_" + actions[a], kButtons[a]);
         }
     }
     keys.emplace_back("crt_param.Curvature_2", "0.25");

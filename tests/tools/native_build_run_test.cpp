@@ -2,9 +2,10 @@
 // --rom-zip Z, a fresh home and an empty cache folder) with a new disk,
 // building a stand-in of the project (fixtures/run_project: the cache
 // entries, targets and folders run.sh reads, its sources found by globs
-// checked at every build; a translation of three small units and one
-// without code compiled through a launcher the test fails or holds; the
-// test build's own programs as qel_port). The disk holds the game-work probe.
+// checked at every build; a translation of three small units, two with
+// marked loops, and one without code, compiled through the loop-head
+// placement and a launcher the test fails or holds; the test build's own
+// programs as qel_port). The disk holds the game-work probe.
 // A native build that fails is said in one line, and the game then plays in
 // the interpreter; the next start does not build it again until asked. A
 // build stopped halfway (Ctrl+C, a closed terminal) starts no game and
@@ -82,6 +83,7 @@ protected:
                                      {"QEL_STAND_IN_PORT", QEL_PORT_BINARY},
                                      {"QEL_STAND_IN_NATIVE_PORT", QEL_NATIVE_PORT_BINARY},
                                      {"QEL_STAND_IN_UNIT_LAUNCHER", launcher.string()},
+                                     {"QEL_STAND_IN_LOOP_HEADS", QEL_LOOP_HEADS_BINARY},
                                      {"CMAKE_BUILD_PARALLEL_LEVEL", "1"},
                                      {"XDG_CACHE_HOME", cache.string()}},
                                     true);
@@ -185,6 +187,9 @@ TEST_F(NativeBuildRun, AFailedNativeBuildIsOneLineAndTheGamePlaysInTheInterprete
     const testing::ChildResult native = play(third, true);
     EXPECT_EQ(native.code, 0) << native.out << native.err;
     EXPECT_NE(native.out.find("run.sh: native code built in "), std::string::npos) << native.out;
+    // What the loop-head placement did in the units, summed: the short loop,
+    // and the inner of the nested ones (the outer holds it).
+    EXPECT_NE(native.out.find(" s; 2 of 3 marked loops placed\n"), std::string::npos) << native.out;
     EXPECT_NE(native.out.find(kNative), std::string::npos) << native.out;
     EXPECT_NE(native.out.find("STOP user_exit"), std::string::npos) << native.out;
 }
@@ -221,7 +226,8 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
         ASSERT_TRUE(holding) << stopped.out << stopped.err;
         EXPECT_EQ(stopped.code, 130) << stopped.out << stopped.err;
         EXPECT_NE(stopped.out.find("run.sh: building the native code of the game program of " + disk.string() +
-                                   " (once; the messages go to " + log.string() + ")\n  translating the game program\n"),
+                                   " (once; the messages go to " + log.string() +
+                                   ")\n  building the translator and the program\n"),
                   std::string::npos)
             << stopped.out;
         // The units counted are the three with code, the one held among them
@@ -243,6 +249,7 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
         const std::regex resumed("\n  building unit 1 of ([12]), the time left is reckoned after the first unit\n");
         EXPECT_TRUE(std::regex_search(played.out, resumed)) << played.out;
         EXPECT_EQ(played.out.find("  translating the game program"), std::string::npos) << played.out;
+        EXPECT_EQ(played.out.find("  building the translator"), std::string::npos) << played.out;
         EXPECT_NE(played.out.find("run.sh: native code built in "), std::string::npos) << played.out;
         EXPECT_NE(played.out.find(kNative), std::string::npos) << played.out;
         EXPECT_TRUE(fs::exists(build / "game_program" / "native_built.txt"));

@@ -611,12 +611,24 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
         EXPECT_EQ(count(u, store_resume), c.loop ? 2u : 1u) << "the store's cold path, in the block and in its copy";
         EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
-        // Only the entry switch enters the copy where it loads the registers.
-        EXPECT_EQ(count(u, "u: goto blk_80008000_m;"), 3u) << "the entry switch's ways into the copy";
-        // The slow form leaves for the copy's rest through the entry switch.
+        // Only the entry switch enters the copy where it loads the registers:
+        // a loop's copy beside the loop, the copy of a block that does not
+        // loop in the function's rest function, which the entry switch hands
+        // those pcs to.
+        EXPECT_EQ(count(u, "u: goto blk_80008000_m;"), 3u) << "the ways into the copy";
+        EXPECT_EQ(count(u, "static QEL_SLOW_FORM void* func_80008000_rest(uint8_t* __restrict ram, recomp_context* ctx) {"),
+                  c.loop ? 0u : 1u)
+            << "the rest function, built as the slow form is";
+        for (const char* pc : {"80008004", "80008008", "8000800c"})
+            EXPECT_EQ(count(u, std::string("        case 0x") + pc + "u: return reinterpret_cast<void*>(&func_80008000_rest);"),
+                      c.loop ? 0u : 1u)
+                << "the entry switch hands " << pc << " to the rest function";
+        // The slow form leaves for the copy's rest through the host function
+        // that holds the copy.
+        const std::string way = c.loop ? "func_80008000_enter" : "func_80008000_rest";
         for (const auto& [pc, r] : {std::pair{"80008004", 1}, {"80008008", 2}, {"8000800C", 3}})
             EXPECT_EQ(count(u, "    QEL_SLOW_REST(qel_bw_80008000, qel_bc_80008000, 0x80008000u, 5, " + std::to_string(r) +
-                                   ", func_80008000_enter);\ns_" + std::string(pc) + ":"),
+                                   ", " + way + ");\ns_" + std::string(pc) + ":"),
                       1u)
                 << "the slow form's leave for the copy's rest after the step before " << pc;
         EXPECT_EQ(count(u, "qel_block_rest_admit(ctx, ram, qel_bw_80008000, "), 1u) << "only the copy's way in admits";
@@ -687,9 +699,9 @@ TEST(Blocks, AFunctionOverTheBoundGetsTheLightForm) {
         options.long_function_instructions = c.bound;
         const Translation tr = qel::translate::translate(elf, options);
         const std::string& u = tr.units[0];
-        const std::vector<qel::translate::LightFunction> light = {{"func_80008000", 8, 1}};
+        const std::vector<qel::translate::LightFunction> light = {{"func_80008000", 8, 1, 1}};
         EXPECT_EQ(tr.light_functions, c.light ? light : std::vector<qel::translate::LightFunction>{});
-        EXPECT_EQ(u.find("8 instructions, 2 blocks, light form\n") != std::string::npos, c.light) << u;
+        EXPECT_EQ(u.find("8 instructions, 2 blocks, light form in 1 part\n") != std::string::npos, c.light) << u;
         EXPECT_EQ(count(u, "goto blk_80008000_m;"), c.light ? 0u : 4u) << "the entry switch's ways into the copy";
         EXPECT_EQ(count(u, "qel_block_rest_admit(ctx, ram, qel_bw_80008000, "), c.light ? 0u : 1u)
             << "the copy's way in";
@@ -703,11 +715,14 @@ TEST(Blocks, AFunctionOverTheBoundGetsTheLightForm) {
 }
 
 // The light form's blocks are cut into parts of at most 1,024 instructions,
-// each a host function: the entry switch hands a block's pc to its part, a
-// block table entry names the part, a block of one part reaches the next
-// part's first block as it reaches another function's, and blocks of one
-// part chain to each other as ever.
-TEST(Blocks, ALongFunctionsBlocksAreCutIntoParts) {
+// each a host function with the piece of the slow form over its
+// instructions beside it: the entry switch hands a block's pc to its part
+// and the slow form's dispatch a pc to its piece, a block table entry names
+// the part, a block of one part reaches the next part's first block as it
+// reaches another function's, and blocks of one part chain to each other as
+// ever. The parts are extern, so that the units cut by size spread them: the
+// first unit holds the first part with the entry switch and the table.
+TEST(Blocks, ALongFunctionsBlocksAreCutIntoPartsTheUnitsSpread) {
     // Twenty-one blocks of 101 instructions, each branching to the next.
     std::vector<uint32_t> w;
     for (unsigned b = 0; b < 21; ++b) {
@@ -717,23 +732,57 @@ TEST(Blocks, ALongFunctionsBlocksAreCutIntoParts) {
     }
     w.push_back(kJrRa);
     w.push_back(kNop);
+    const uint32_t second = 0x80010000u + 4 * 101 * 10;   // the first block of the second part
     Options options;
     options.long_function_instructions = 1000;
+    // The second part's first block stays slow: the first part's slow form
+    // reaches it in the second part's piece.
+    options.forced_stubs = {second};
     const Translation tr = qel::translate::translate(ElfImage::parse(make_elf({{0x80010000, w}})), options);
-    const std::string& u = tr.units[0];
-    const uint32_t second = 0x80010000u + 4 * 101 * 10;   // the first block of the second part
-    char text[160];
+    ASSERT_EQ(tr.units.size(), 2u) << "2,123 instructions in units of about 2,048";
+    const std::string& first = tr.units[0];
+    const std::string& rest = tr.units[1];
+    char text[200];
     std::snprintf(text, sizeof text, "case 0x%08xu: return reinterpret_cast<void*>(&func_80010000_part1);", second);
-    EXPECT_NE(u.find(text), std::string::npos) << "the entry switch hands the block to its part";
+    EXPECT_NE(first.find(text), std::string::npos) << "the entry switch hands the block to its part";
     std::snprintf(text, sizeof text, "QEL_EXIT_FUNC(0x%08xu, func_80010000_part1);", second);
-    EXPECT_EQ(count(u, text), 2u) << "the part before reaches it as another function's, taken or not";
+    EXPECT_EQ(count(first, text), 2u) << "the part before reaches it as another function's, taken or not";
     std::snprintf(text, sizeof text, "{0x%08xu, 0, &func_80010000_part1},", second);
-    EXPECT_NE(u.find(text), std::string::npos) << "the block table names the part";
-    EXPECT_EQ(count(u, "static void* func_80010000_part"), 2u * 3u) << "three parts, each declared and defined";
-    EXPECT_NE(u.find("{0x80010000u, 0, &func_80010000_part0},"), std::string::npos);
-    EXPECT_NE(u.find("QEL_CHAIN(0x80010194u, "), std::string::npos) << "inside a part, blocks chain";
-    ASSERT_EQ(tr.light_functions.size(), 1u);
-    EXPECT_EQ(tr.light_functions[0].parts, 3u);
+    EXPECT_NE(first.find(text), std::string::npos) << "the block table names the part";
+    EXPECT_NE(first.find("{0x80010000u, 0, &func_80010000_part0},"), std::string::npos);
+    EXPECT_NE(first.find("QEL_CHAIN(0x80010194u, "), std::string::npos) << "inside a part, blocks chain";
+    // Each unit defines its parts and declares every host function of the
+    // long function.
+    EXPECT_EQ(count(first, "extern \"C\" void* func_80010000_part0(uint8_t* __restrict ram, recomp_context* ctx) {"), 1u);
+    for (const char* part : {"part1", "part2"})
+        EXPECT_EQ(count(rest, std::string("extern \"C\" void* func_80010000_") + part +
+                                  "(uint8_t* __restrict ram, recomp_context* ctx) {"),
+                  1u)
+            << part;
+    for (const std::string* u : {&first, &rest})
+        for (const char* name : {"enter", "slow", "part0", "part1", "part2", "slow0", "slow1", "slow2"})
+            EXPECT_EQ(count(*u, std::string("extern \"C\" void* func_80010000_") + name +
+                                    "(uint8_t* ram, recomp_context* ctx);\n"),
+                      1u)
+                << name;
+    // The slow form: its dispatch by pc, a piece beside each part, and the
+    // stub of the second part reached in the second piece.
+    std::snprintf(text, sizeof text, "    if (p >= 0x80010000u && p < 0x%08xu) return reinterpret_cast<void*>(&func_80010000_slow0);",
+                  second);
+    EXPECT_NE(first.find(text), std::string::npos);
+    EXPECT_NE(first.find("qel_invalid_entry(ctx, 0x80010000u + ctx->pc_bias, 0x8001212cu + ctx->pc_bias);\n}"),
+              std::string::npos);
+    EXPECT_EQ(count(first, "extern \"C\" QEL_SLOW_FORM void* func_80010000_slow0("), 1u);
+    EXPECT_EQ(count(rest, "extern \"C\" QEL_SLOW_FORM void* func_80010000_slow"), 2u);
+    std::snprintf(text, sizeof text, "ctx->pc = 0x%08xu + ctx->pc_bias; return reinterpret_cast<void*>(&func_80010000_slow1);",
+                  second);
+    EXPECT_EQ(count(first, text), 3u)
+        << "the first piece's branch to the stub, taken or not, and its delay slot stepped alone going on";
+    std::snprintf(text, sizeof text, "s_%08X:", second);
+    EXPECT_EQ(first.find(text), std::string::npos) << "the first piece steps its own instructions only";
+    EXPECT_NE(rest.find(text), std::string::npos);
+    const std::vector<qel::translate::LightFunction> light = {{"func_80010000", 2123, 3, 2}};
+    EXPECT_EQ(tr.light_functions, light);
 }
 
 // The head padding shifts every translated function's code by whole no-ops

@@ -2,7 +2,7 @@
 //   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
 //                 [--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]...
 //                 [--plain-idle-heads FILE]... [--head-pad BYTES] [--long-function N]
-//                 [--part-instructions N] [--no-loop-marks] ELF
+//                 [--part-instructions N] [--unit-instructions N] [--no-loop-marks] ELF
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
 // words are "pc word" pairs translated in place of the program's words; pc
@@ -10,7 +10,8 @@
 // idle heads are accepted idle-loop heads, begun by the idle step (plain ones
 // by the ordinary step) and handed to the idle-loop runner. --no-loop-marks
 // leaves out the marks of the loop heads (tools/translate/loop_heads.h).
-// Units are cut by size (about 2,048 guest instructions each); with --units N
+// Units are cut by size (about --unit-instructions guest instructions each,
+// 2,048 by default); with --units N
 // it writes exactly N unit files (unit_000.cpp ...), the program spread evenly
 // over them when it needs more, empty ones when fewer are needed, so a build
 // can name its outputs in advance. It names each long function (over
@@ -55,7 +56,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::fprintf(stderr,
                  "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... "
                  "[--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]... "
-                 "[--plain-idle-heads FILE]... [--head-pad BYTES] [--long-function N] [--part-instructions N] ELF\n");
+                 "[--plain-idle-heads FILE]... [--head-pad BYTES] [--long-function N] [--part-instructions N] "
+                 "[--unit-instructions N] [--no-loop-marks] ELF\n");
     std::exit(2);
 }
 
@@ -74,11 +76,12 @@ int main(int argc, char** argv) {
             };
             if (a == "--out") out_dir = value();
             else if (a == "--units") units = std::stol(value());
-            else if (a == "--long-function" || a == "--part-instructions") {
+            else if (a == "--long-function" || a == "--part-instructions" || a == "--unit-instructions") {
                 const long n = std::stol(value());
                 if (n < 1 || n > 1000000) throw std::runtime_error(a + " takes 1 to 1000000 instructions");
-                (a == "--long-function" ? options.long_function_instructions : options.part_instructions) =
-                    static_cast<unsigned>(n);
+                (a == "--long-function"       ? options.long_function_instructions
+                 : a == "--part-instructions" ? options.part_instructions
+                                              : options.unit_instructions) = static_cast<unsigned>(n);
             }
             else if (a == "--head-pad") {
                 const long pad = std::stol(value());
@@ -120,9 +123,10 @@ int main(int argc, char** argv) {
         std::printf("qel_translate: %zu functions, %u blocks (%u slow stubs), %zu units\n", tr.functions.size(),
                     tr.blocks, tr.stub_blocks, tr.units.size());
         for (const qel::translate::LightFunction& f : tr.light_functions)
-            std::printf("qel_translate: %s is long (%u instructions): light form, its blocks built in %u part%s and "
-                        "entered at their start only, its slow form at -O1\n",
-                        f.name.c_str(), f.instructions, f.parts, f.parts == 1 ? "" : "s");
+            std::printf("qel_translate: %s is long (%u instructions): light form, its blocks entered at their start "
+                        "only, built with its slow form (at -O1) in %u part%s over %u unit%s\n",
+                        f.name.c_str(), f.instructions, f.parts, f.parts == 1 ? "" : "s", f.units,
+                        f.units == 1 ? "" : "s");
         for (const qel::translate::EmittedSpan& s : tr.spans)
             std::printf("qel_translate: accepted span %s at 0x%08x runs natively in %s\n", s.name.c_str(), s.pc,
                         s.function.c_str());

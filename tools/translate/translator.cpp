@@ -189,13 +189,23 @@ struct PlannedSpan {
 };
 using SpanPlan = std::map<uint32_t, PlannedSpan>;
 
+// What a unit is made of: a whole function, or one part of a long one (its
+// first with the function's entry switch, slow-form dispatch, wrapper and
+// block table), each with the symbols of other pieces it names.
+struct Piece {
+    std::string name;   // the function's, or its part's
+    std::string text;
+    uint64_t instructions = 0;
+    std::set<std::string> declared;   // extern "C" host functions it names
+    bool head = false;                // holds the function's entry switch
+};
+
 // The translation of one function.
 class FunctionEmitter {
 public:
     FunctionEmitter(const Program& prog, const FunctionRange& f, const Options& opt,
-                    const std::set<uint32_t>& targets, const SpanPlan& spans, std::set<std::string>& refs)
-        : prog_(prog), f_(f), light_(f.size / 4 > opt.long_function_instructions), opt_(opt), spans_(spans),
-          refs_(refs) {
+                    const std::set<uint32_t>& targets, const SpanPlan& spans)
+        : prog_(prog), f_(f), light_(f.size / 4 > opt.long_function_instructions), opt_(opt), spans_(spans) {
         end_ = f.start + f.size;
         plan(targets);
         plan_parts();
@@ -203,7 +213,7 @@ public:
         plan_forwards();
     }
 
-    std::string emit();
+    std::vector<Piece> emit();
     unsigned block_count() const { return static_cast<unsigned>(blocks_.size()); }
     bool light() const { return light_; }
     unsigned parts() const { return parts_; }
@@ -302,7 +312,8 @@ private:
         return out;
     }
     std::string write_back() const { return mode_ == Mode::kBlock ? stores(wb_mask_) : std::string(); }
-    void emit_slow(std::ostringstream& out);
+    // The slow form over [lo, hi) (the whole function, or a piece of it).
+    void emit_slow(std::ostringstream& out, uint32_t lo, uint32_t hi);
     void emit_span(std::ostringstream& out, const PlannedSpan& span);
 
     const Program& prog_;
@@ -320,11 +331,44 @@ private:
     unsigned parts_ = 1;
     std::string part_name(unsigned k) const { return fmt("%s_part%u", f_.name.c_str(), k); }
     bool same_part(size_t a, size_t b) const { return part_of_[a] == part_of_[b]; }
-    void emit_parts(std::ostringstream& out, const std::string& slow_exit);
+    // The light form's slow form is cut the same way: piece k steps the
+    // instructions of part k's blocks, and func_X_slow hands a pc to its
+    // piece. Each part goes with its piece of the slow form, so that the
+    // units can spread a long function.
+    std::vector<uint32_t> part_start_;   // the first pc of each part
+    unsigned part_at(uint32_t pc) const {
+        return static_cast<unsigned>(std::upper_bound(part_start_.begin(), part_start_.end(), pc) - part_start_.begin()) - 1;
+    }
+    std::string slow_piece_name(unsigned k) const { return fmt("%s_slow%u", f_.name.c_str(), k); }
+    int slow_piece_ = -1;   // the piece of the slow form being emitted (-1: the whole)
+    // Continuing the slow form at pc: in the piece being emitted, or through
+    // the piece that holds pc.
+    std::string slow_goto(uint32_t pc) const {
+        if (slow_piece_ < 0 || part_at(pc) == static_cast<unsigned>(slow_piece_)) return fmt("goto s_%08X;", pc);
+        return fmt("ctx->pc = %s; return reinterpret_cast<void*>(&%s);", pcb(pc).c_str(),
+                   slow_piece_name(part_at(pc)).c_str());
+    }
+    std::vector<Piece> emit_parts();
+    bool holds_span(uint32_t lo, uint32_t hi) const {
+        for (const auto& [pc, span] : spans_)
+            if (pc >= lo && pc < hi) return true;
+        return false;
+    }
     bool emitting_rest_ = false;   // emit_body is writing a block's copy
+    // The copy of a block that does not loop on itself lies in the
+    // function's rest function (func_X_rest, built as the slow form is): it
+    // runs only where a run enters a block in its middle, and the blocks'
+    // function builds in about half the time without it. A loop's copy,
+    // where its cold paths go on, stays beside the loop.
+    bool copy_in_rest_fn(const Block& b) const { return !loops_on_itself(b) && !rest_entries(b).empty(); }
+    bool in_rest_fn_ = false;   // emitting the rest function: a block of the function is left for
+    std::string rest_fn_name() const { return f_.name + "_rest"; }
+    // The host function that admits the rest of block b from its middle.
+    std::string rest_way(const Block& b) const { return copy_in_rest_fn(b) ? rest_fn_name() : enter_name(f_); }
+    void emit_copy(std::ostringstream& out, const Block& b);
     const Options& opt_;
     const SpanPlan& spans_;
-    std::set<std::string>& refs_;
+    std::set<std::string> refs_;   // other functions' entry switches the code names
     uint32_t end_ = 0;
     std::vector<Block> blocks_;
     std::map<uint32_t, size_t> block_at_;
@@ -360,9 +404,9 @@ private:
     // the function that are blocks of their own).
     std::vector<std::vector<size_t>> next_;
     std::set<std::string> loop_heads_;   // the labels that chains back from later blocks go to
-    // The function's code with an assembler comment, which emits nothing,
-    // after the label of each loop head.
-    std::string marked_loop_heads(std::string code) const;
+    // An assembler comment, which emits nothing, after the label of each
+    // loop head, in the piece of the function's code that holds it.
+    void mark_loop_heads(std::vector<Piece>& pieces) const;
     // Whether the blocks' code goes from block `from` to block `to` (in the
     // light form, without leaving the part that holds them).
     bool reaches(size_t from, size_t to) const;
@@ -413,6 +457,7 @@ void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
 
 void FunctionEmitter::plan_parts() {
     part_of_.assign(blocks_.size(), 0);
+    part_start_ = {f_.start};
     if (!light_) return;
     unsigned held = 0;
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -420,6 +465,7 @@ void FunctionEmitter::plan_parts() {
         if (held > 0 && held + n > opt_.part_instructions) {
             ++parts_;
             held = 0;
+            part_start_.push_back(blocks_[b].start);
         }
         part_of_[b] = parts_ - 1;
         held += n;
@@ -594,6 +640,11 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
         auto it = block_at_.find(target);
         if (it != block_at_.end() && mode == Mode::kBlock && cur_ && !same_part(block_at_.at(cur_->start), it->second))
             return fmt("%sQEL_EXIT_FUNC(0x%08xu, %s);", wb.c_str(), target, part_name(part_of_[it->second]).c_str());
+        if (it != block_at_.end() && mode == Mode::kBlock && in_rest_fn_) {
+            if (blocks_[it->second].stub)
+                return fmt("%sctx->pc = %s; goto %s;", wb.c_str(), pcb(target).c_str(), slow_label().c_str());
+            return fmt("%sQEL_EXIT_FUNC(0x%08xu, %s);", wb.c_str(), target, enter_name(f_).c_str());
+        }
         if (it != block_at_.end()) {
             if (mode == Mode::kBlock) {
                 const Block& next = blocks_[it->second];
@@ -619,10 +670,10 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
                            next.insns[0].word, next.insns.size(), pending + c, target, body, flush_here().c_str(),
                            target);
             }
-            if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
+            if (blocks_[it->second].stub) return slow_goto(target);
             return fmt("QEL_SLOW_CHAIN_ENTER(0x%08xu, %s);", target, enter_name(f_).c_str());
         }
-        if (mode == Mode::kSlow && (target & 3) == 0) return fmt("goto s_%08X;", target);
+        if (mode == Mode::kSlow && (target & 3) == 0) return slow_goto(target);
         return fmt("%sctx->pc = %s; goto %s;", wb.c_str(), pcb(target).c_str(), slow_label().c_str());
     }
     if ((target & 3) == 0) {
@@ -989,27 +1040,36 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     };
     const std::vector<size_t> cold = cold_resumes_inside(b);
     if (!cold.empty()) resume_switch("r", "res", cold, "qel_bw");
+    if (!rest_entries(b).empty() && !copy_in_rest_fn(b)) emit_copy(out, b);
+    mode_ = Mode::kSlow;
+    cur_ = nullptr;
+}
+
+// The way into the copy, from the entry switch and from the slow form: the
+// rest's index from the pc, one admission over the block's tables, then the
+// label of that index; then the copy.
+void FunctionEmitter::emit_copy(std::ostringstream& out, const Block& b) {
+    const size_t n = b.insns.size();
+    const Insn& last = b.insns.back();
+    const size_t index = block_at_.at(b.start);
     const std::vector<size_t> rest = rest_entries(b);
-    if (!rest.empty()) {
-        // The way into the copy, from the entry switch and from the slow
-        // form: the rest's index from the pc, one admission over the block's
-        // tables, then the label of that index.
-        out << fmt("blk_%08X_m: {\n", b.start);
-        if (load_mask_[index]) {
-            std::string l = loads(load_mask_[index]);
-            l.pop_back();
-            out << "    " << l << "\n";
-        }
-        out << fmt("    const uint32_t qel_r = qel_rest_index(ctx, 0x%08xu, %zu);\n", b.start, rest.back());
-        out << fmt("    if (!qel_r || !qel_block_rest_admit(ctx, ram, qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, qel_r, %u, "
-                   "%s, 0x%08xu)) goto %s;\n",
-                   b.start, b.start, b.start, n, cost[n - 1], pcb(last.pc).c_str(), last.word, slow_label().c_str());
-        out << "    switch (qel_r) {\n";
-        for (size_t r : rest) out << fmt("        case %zu: goto rest_%08X_%08X;\n", r, b.start, b.insns[r].pc);
-        out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
-        mode_ = Mode::kBlock;
-        emit_body(out, b, true);
+    cur_ = &b;
+    wb_mask_ = dirty_in_[index] | writes_[index];
+    out << fmt("blk_%08X_m: {\n", b.start);
+    if (load_mask_[index]) {
+        std::string l = loads(load_mask_[index]);
+        l.pop_back();
+        out << "    " << l << "\n";
     }
+    out << fmt("    const uint32_t qel_r = qel_rest_index(ctx, 0x%08xu, %zu);\n", b.start, rest.back());
+    out << fmt("    if (!qel_r || !qel_block_rest_admit(ctx, ram, qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, qel_r, %u, "
+               "%s, 0x%08xu)) goto %s;\n",
+               b.start, b.start, b.start, n, last.cost(), pcb(last.pc).c_str(), last.word, slow_label().c_str());
+    out << "    switch (qel_r) {\n";
+    for (size_t r : rest) out << fmt("        case %zu: goto rest_%08X_%08X;\n", r, b.start, b.insns[r].pc);
+    out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
+    mode_ = Mode::kBlock;
+    emit_body(out, b, true);
     mode_ = Mode::kSlow;
     cur_ = nullptr;
 }
@@ -1112,7 +1172,7 @@ uint32_t FunctionEmitter::idle_loop_exit(uint32_t head) const {
     throw std::runtime_error("idle-loop head " + fmt("0x%08x", head) + " has no branch back to it");
 }
 
-void FunctionEmitter::emit_slow(std::ostringstream& out) {
+void FunctionEmitter::emit_slow(std::ostringstream& out, uint32_t lo, uint32_t hi) {
     // Stepping inside a block (after a refused admission, a return into the
     // block, a new run that starts there) goes back to the rest of the block
     // as soon as chaining is allowed and the rest would be admitted: through
@@ -1122,11 +1182,12 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
     for (const Block& b : blocks_)
         for (size_t r : rest_entries(b))
             rest_at[b.insns[r].pc] = fmt("QEL_SLOW_REST(qel_bw_%08X, qel_bc_%08X, 0x%08xu, %zu, %zu, %s);", b.start,
-                                         b.start, b.start, b.insns.size(), r, enter_name(f_).c_str());
-    out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
-    for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
+                                         b.start, b.start, b.insns.size(), r, rest_way(b).c_str());
+    out << (slow_piece_ < 0 ? slow_label() : slow_piece_name(static_cast<unsigned>(slow_piece_)))
+        << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (uint32_t pc = lo; pc < hi; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
     out << fmt("        default: qel_invalid_entry(ctx, %s, %s);\n    }\n", pcb(f_.start).c_str(), pcb(end_).c_str());
-    for (uint32_t pc = f_.start; pc < end_; pc += 4) {
+    for (uint32_t pc = lo; pc < hi; pc += 4) {
         Insn i = prog_.insn(pc);
         out << fmt("s_%08X:  ", pc) << comment(i) << "\n";
         if (idle_head(pc)) {
@@ -1190,7 +1251,9 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
         }
         out << "    }\n";
     }
-    out << "    return nullptr;\n";
+    // A piece's last instruction goes on in the next piece.
+    if (hi < end_) out << "    " << slow_goto(hi) << "\n";
+    else out << "    return nullptr;\n";
 }
 
 // An accepted span, right after its first instruction was stepped: the span
@@ -1282,14 +1345,19 @@ bool FunctionEmitter::reaches(size_t from, size_t to) const {
     return false;
 }
 
-std::string FunctionEmitter::marked_loop_heads(std::string code) const {
+void FunctionEmitter::mark_loop_heads(std::vector<Piece>& pieces) const {
     for (const std::string& head : loop_heads_) {
         const std::string label = "\n" + head + ":\n";
-        const std::size_t at = code.find(label);
-        if (at == std::string::npos) throw std::logic_error("a loop head without its label: " + head);
-        code.insert(at + label.size(), fmt("    __asm__ volatile(\"%s%s\");\n", kLoopHeadMark, head.c_str()));
+        bool marked = false;
+        for (Piece& p : pieces) {
+            const std::size_t at = p.text.find(label);
+            if (at == std::string::npos) continue;
+            p.text.insert(at + label.size(), fmt("    __asm__ volatile(\"%s%s\");\n", kLoopHeadMark, head.c_str()));
+            marked = true;
+            break;
+        }
+        if (!marked) throw std::logic_error("a loop head without its label: " + head);
     }
-    return code;
 }
 
 // The head of a host function holding blocks: the register locals and the
@@ -1302,16 +1370,20 @@ std::string block_function_head(bool has_blocks, unsigned head_pad) {
     return out;
 }
 
-std::string FunctionEmitter::emit() {
+std::vector<Piece> FunctionEmitter::emit() {
+    if (light_) return emit_parts();
     std::ostringstream out;
     const std::string& X = f_.name;
-    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s%s\n", X.c_str(), f_.start, end_, f_.size / 4,
-               blocks_.size(), blocks_.size() == 1 ? "" : "s", light_ ? ", light form" : "");
+    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s\n", X.c_str(), f_.start, end_, f_.size / 4,
+               blocks_.size(), blocks_.size() == 1 ? "" : "s");
     // The slow form is a function of its own, entered by a tail transfer,
     // built as the header's QEL_SLOW_FORM says (one holding an accepted span,
     // which runs natively there, as the unit is): the host compiler sees the
     // blocks and the stepped instructions apart.
     out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", slow_label().c_str());
+    bool rest_fn = false;
+    for (const Block& b : blocks_) rest_fn |= copy_in_rest_fn(b);
+    if (rest_fn) out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", rest_fn_name().c_str());
     // Each block's words, for the admissions of its rest (in its copy, in its
     // cold paths' resumes and in the slow form), and the cycles each rest
     // charges up front (the costs of its instructions but the block's last),
@@ -1329,61 +1401,113 @@ std::string FunctionEmitter::emit() {
         }
         out << "};\n";
     }
+    out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
+    out << block_function_head(stub_count() < blocks_.size(), opt_.head_pad);
+    for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
+    out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (const Block& b : blocks_) {
+        out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+        for (size_t k : rest_entries(b))
+            out << (copy_in_rest_fn(b)
+                        ? fmt("        case 0x%08xu: return reinterpret_cast<void*>(&%s);\n", b.insns[k].pc,
+                              rest_fn_name().c_str())
+                        : fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start));
+    }
+    out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
+    for (const Block& b : blocks_) emit_block(out, b);
     const std::string slow_exit =
         fmt("%s:\n    return reinterpret_cast<void*>(&%s);\n}\n", slow_label().c_str(), slow_label().c_str());
-    if (light_) {
-        emit_parts(out, slow_exit);
-    } else {
-        out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
-        out << block_function_head(stub_count() < blocks_.size(), opt_.head_pad);
-        for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
+    out << slow_exit;
+    if (rest_fn) {
+        // The rest function: the copies of the blocks that do not loop on
+        // themselves, entered in their middle, leaving for any other block
+        // of the function as for another function's.
+        out << fmt("static QEL_SLOW_FORM void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n",
+                   rest_fn_name().c_str());
+        out << block_function_head(true, 0);
         out << "    switch (ctx->pc - ctx->pc_bias) {\n";
-        for (const Block& b : blocks_) {
-            out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
-            for (size_t k : rest_entries(b))
-                out << fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start);
-        }
+        for (const Block& b : blocks_)
+            if (copy_in_rest_fn(b))
+                for (size_t k : rest_entries(b))
+                    out << fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start);
         out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
-        for (const Block& b : blocks_) emit_block(out, b);
+        in_rest_fn_ = true;
+        for (const Block& b : blocks_)
+            if (copy_in_rest_fn(b)) emit_copy(out, b);
+        in_rest_fn_ = false;
         out << slow_exit;
     }
-    bool holds_span = false;
-    for (const auto& [pc, span] : spans_) holds_span |= inside(pc);
-    out << fmt("static %svoid* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", holds_span ? "" : "QEL_SLOW_FORM ",
-               slow_label().c_str());
+    out << fmt("static %svoid* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n",
+               holds_span(f_.start, end_) ? "" : "QEL_SLOW_FORM ", slow_label().c_str());
     out << "    uint64_t* const R = ctx->gpr;\n";
-    emit_slow(out);
+    emit_slow(out, f_.start, end_);
     out << "}\n";
     out << fmt("extern \"C\" __attribute__((weak)) void %s(uint8_t* ram, recomp_context* ctx) {\n"
                "    qel_run_chain(ram, ctx, &%s_enter);\n}\n",
                X.c_str(), X.c_str());
     out << fmt("static const qel_block_entry %s_blocks[] = {\n", X.c_str());
-    for (size_t b = 0; b < blocks_.size(); ++b)
-        out << fmt("    {0x%08xu, 0, &%s},\n", blocks_[b].start,
-                   light_ ? part_name(part_of_[b]).c_str() : enter_name(f_).c_str());
+    for (const Block& b : blocks_) out << fmt("    {0x%08xu, 0, &%s},\n", b.start, enter_name(f_).c_str());
     out << "};\n";
     out << fmt("__attribute__((constructor)) static void %s_blocks_register() {\n"
                "    qel_register_blocks(%s_blocks, %zu);\n}\n\n",
                X.c_str(), X.c_str(), blocks_.size());
-    return marked_loop_heads(out.str());
+    std::vector<Piece> pieces = {{X, out.str(), f_.size / 4, refs_, true}};
+    pieces[0].declared.insert(enter_name(f_));
+    mark_loop_heads(pieces);
+    return pieces;
 }
 
 // The light form: the entry switch hands each block's pc to the part that
 // holds the block, each part a host function with the entry switch of its
-// own blocks.
-void FunctionEmitter::emit_parts(std::ostringstream& out, const std::string& slow_exit) {
-    for (unsigned k = 0; k < parts_; ++k)
-        out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx);\n", part_name(k).c_str());
-    out << fmt("extern \"C\" void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", enter_name(f_).c_str());
-    out << "    switch (ctx->pc - ctx->pc_bias) {\n";
-    for (size_t b = 0; b < blocks_.size(); ++b)
-        out << fmt("        case 0x%08xu: return reinterpret_cast<void*>(&%s);\n", blocks_[b].start,
-                   part_name(part_of_[b]).c_str());
-    out << fmt("        default: return reinterpret_cast<void*>(&%s);\n    }\n}\n", slow_label().c_str());
+// own blocks; func_X_slow hands a pc to the piece of the slow form that holds
+// it. Part k and piece k of the slow form make piece k of the function, the
+// first with the entry switch, the slow form's dispatch, the wrapper and the
+// block table; every host function of the function is extern "C", so that
+// its pieces may lie in different units.
+std::vector<Piece> FunctionEmitter::emit_parts() {
+    const std::string& X = f_.name;
+    std::vector<Piece> pieces(parts_);
+    std::set<std::string> own = {enter_name(f_), slow_label()};
     for (unsigned k = 0; k < parts_; ++k) {
+        own.insert(part_name(k));
+        own.insert(slow_piece_name(k));
+    }
+    std::ostringstream head;
+    head << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s, light form in %u part%s\n", X.c_str(),
+                f_.start, end_, f_.size / 4, blocks_.size(), blocks_.size() == 1 ? "" : "s", parts_,
+                parts_ == 1 ? "" : "s");
+    head << fmt("extern \"C\" void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", enter_name(f_).c_str());
+    head << "    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        head << fmt("        case 0x%08xu: return reinterpret_cast<void*>(&%s);\n", blocks_[b].start,
+                    part_name(part_of_[b]).c_str());
+    head << fmt("        default: return reinterpret_cast<void*>(&%s);\n    }\n}\n", slow_label().c_str());
+    head << fmt("extern \"C\" void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", slow_label().c_str());
+    head << "    const uint32_t p = ctx->pc - ctx->pc_bias;\n";
+    for (unsigned k = 0; k < parts_; ++k) {
+        const uint32_t hi = k + 1 < parts_ ? part_start_[k + 1] : end_;
+        head << fmt("    if (p >= 0x%08xu && p < 0x%08xu) return reinterpret_cast<void*>(&%s);\n", part_start_[k], hi,
+                    slow_piece_name(k).c_str());
+    }
+    head << fmt("    qel_invalid_entry(ctx, %s, %s);\n}\n", pcb(f_.start).c_str(), pcb(end_).c_str());
+    head << fmt("extern \"C\" __attribute__((weak)) void %s(uint8_t* ram, recomp_context* ctx) {\n"
+                "    qel_run_chain(ram, ctx, &%s_enter);\n}\n",
+                X.c_str(), X.c_str());
+    head << fmt("static const qel_block_entry %s_blocks[] = {\n", X.c_str());
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        head << fmt("    {0x%08xu, 0, &%s},\n", blocks_[b].start, part_name(part_of_[b]).c_str());
+    head << "};\n";
+    head << fmt("__attribute__((constructor)) static void %s_blocks_register() {\n"
+                "    qel_register_blocks(%s_blocks, %zu);\n}\n",
+                X.c_str(), X.c_str(), blocks_.size());
+    for (unsigned k = 0; k < parts_; ++k) {
+        const uint32_t lo = part_start_[k], hi = k + 1 < parts_ ? part_start_[k + 1] : end_;
+        std::ostringstream out;
+        if (k == 0) out << head.str();
+        else out << fmt("// ---- %s part %u of %u: 0x%08x..0x%08x\n", X.c_str(), k, parts_, lo, hi);
         bool has_blocks = false;
         for (size_t b = 0; b < blocks_.size(); ++b) has_blocks |= part_of_[b] == k && !blocks_[b].stub;
-        out << fmt("static void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", part_name(k).c_str());
+        out << fmt("extern \"C\" void* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n", part_name(k).c_str());
         out << block_function_head(has_blocks, 0);
         out << "    switch (ctx->pc - ctx->pc_bias) {\n";
         for (size_t b = 0; b < blocks_.size(); ++b)
@@ -1391,8 +1515,27 @@ void FunctionEmitter::emit_parts(std::ostringstream& out, const std::string& slo
         out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
         for (size_t b = 0; b < blocks_.size(); ++b)
             if (part_of_[b] == k) emit_block(out, blocks_[b]);
-        out << slow_exit;
+        out << fmt("%s:\n    return reinterpret_cast<void*>(&%s);\n}\n", slow_label().c_str(), slow_label().c_str());
+        out << fmt("extern \"C\" %svoid* %s(uint8_t* __restrict ram, recomp_context* ctx) {\n",
+                   holds_span(lo, hi) ? "" : "QEL_SLOW_FORM ", slow_piece_name(k).c_str());
+        out << "    uint64_t* const R = ctx->gpr;\n";
+        slow_piece_ = static_cast<int>(k);
+        emit_slow(out, lo, hi);
+        slow_piece_ = -1;
+        out << "}\n\n";
+        pieces[k].name = k == 0 ? X : part_name(k);
+        pieces[k].text = out.str();
+        pieces[k].instructions = (hi - lo) / 4;
+        pieces[k].head = k == 0;
     }
+    // Every piece names the function's own host functions and those its
+    // blocks leave for.
+    for (Piece& p : pieces) {
+        p.declared = refs_;
+        p.declared.insert(own.begin(), own.end());
+    }
+    mark_loop_heads(pieces);
+    return pieces;
 }
 
 // The static constructor that hands the runtime the program's words at the
@@ -1420,25 +1563,25 @@ std::string span_words_registration(const SpanPlan& spans) {
     return out.str();
 }
 
-// The units' functions, [first, last) each: consecutive functions, cut so
-// that the units left hold about as many guest instructions each, about
+// The units' pieces, [first, last) each: consecutive pieces, cut so that the
+// units left hold about as many guest instructions each, about
 // options.unit_instructions (more when the build has room for fewer units);
-// a function longer than a unit's share stands alone.
-std::vector<std::pair<size_t, size_t>> unit_cuts(const std::vector<FunctionRange>& functions, const Options& options) {
+// a piece longer than a unit's share stands alone.
+std::vector<std::pair<size_t, size_t>> unit_cuts(const std::vector<Piece>& pieces, const Options& options) {
     std::vector<std::pair<size_t, size_t>> cuts;
     uint64_t remaining = 0;
-    for (const FunctionRange& f : functions) remaining += f.size / 4;
+    for (const Piece& p : pieces) remaining += p.instructions;
     size_t next = 0;
-    while (next < functions.size()) {
+    while (next < pieces.size()) {
         uint64_t left = std::max<uint64_t>(1, (remaining + options.unit_instructions - 1) / options.unit_instructions);
         if (options.units != 0) left = std::min<uint64_t>(left, std::max<uint64_t>(1, options.units - cuts.size()));
         const uint64_t share = (remaining + left - 1) / left;
         const size_t first = next;
         uint64_t held = 0;
-        // The last unit takes what is left; another takes the next function
-        // while it is below its share and the function brings it nearer.
-        while (next < functions.size()) {
-            const uint64_t size = functions[next].size / 4;
+        // The last unit takes what is left; another takes the next piece
+        // while it is below its share and the piece brings it nearer.
+        while (next < pieces.size()) {
+            const uint64_t size = pieces[next].instructions;
             if (next > first && left > 1 &&
                 (held >= share || (held + size > share && held + size - share >= share - held)))
                 break;
@@ -1553,30 +1696,39 @@ Translation translate(const ElfImage& elf, const Options& options) {
         tr.spans.push_back({site.name, site.start, f->name});
     }
 
-    const std::vector<std::pair<size_t, size_t>> cuts = unit_cuts(tr.functions, options);
+    std::vector<Piece> pieces;
+    std::vector<size_t> function_of;   // per piece
+    for (size_t k = 0; k < tr.functions.size(); ++k) {
+        FunctionEmitter fe(prog, tr.functions[k], options, targets, spans);
+        for (Piece& p : fe.emit()) {
+            pieces.push_back(std::move(p));
+            function_of.push_back(k);
+        }
+        tr.blocks += fe.block_count();
+        tr.stub_blocks += fe.stub_count();
+        if (fe.light()) tr.light_functions.push_back({tr.functions[k].name, tr.functions[k].size / 4, fe.parts(), 0});
+    }
+    const std::vector<std::pair<size_t, size_t>> cuts = unit_cuts(pieces, options);
     for (size_t number = 0; number < cuts.size(); ++number) {
         const auto [first, last] = cuts[number];
         uint64_t instructions = 0;
-        for (size_t k = first; k < last; ++k) instructions += tr.functions[k].size / 4;
-        std::set<std::string> refs;
+        std::set<std::string> decl;
         std::string bodies;
-        std::vector<std::string> own;
         for (size_t k = first; k < last; ++k) {
-            FunctionEmitter fe(prog, tr.functions[k], options, targets, spans, refs);
-            bodies += fe.emit();
-            tr.blocks += fe.block_count();
-            tr.stub_blocks += fe.stub_count();
-            if (fe.light()) tr.light_functions.push_back({tr.functions[k].name, tr.functions[k].size / 4, fe.parts()});
-            own.push_back(tr.functions[k].name + "_enter");
+            instructions += pieces[k].instructions;
+            decl.insert(pieces[k].declared.begin(), pieces[k].declared.end());
+            bodies += pieces[k].text;
+            // The units a long function's pieces lie in.
+            for (LightFunction& f : tr.light_functions)
+                if (f.name == tr.functions[function_of[k]].name && (k == first || function_of[k - 1] != function_of[k]))
+                    ++f.units;
         }
         std::ostringstream unit;
-        unit << fmt("// Translated guest code, unit %zu: %s .. %s (%zu functions, %llu instructions). Generated by "
+        unit << fmt("// Translated guest code, unit %zu: %s .. %s (%zu piece%s, %llu instructions). Generated by "
                     "qel_translate.\n",
-                    number, tr.functions[first].name.c_str(), tr.functions[last - 1].name.c_str(), last - first,
-                    static_cast<unsigned long long>(instructions));
+                    number, pieces[first].name.c_str(), pieces[last - 1].name.c_str(), last - first,
+                    last - first == 1 ? "" : "s", static_cast<unsigned long long>(instructions));
         unit << "#include \"runtime/cpu/translated_abi.h\"\n\n";
-        std::set<std::string> decl(refs.begin(), refs.end());
-        decl.insert(own.begin(), own.end());
         for (const std::string& d : decl) unit << "extern \"C\" void* " << d << "(uint8_t* ram, recomp_context* ctx);\n";
         unit << "\n" << bodies;
         tr.units.push_back(unit.str());

@@ -42,10 +42,10 @@ struct Options {
     std::set<uint32_t> plain_idle_heads;
     // Treat code addresses found in allocated data sections as block starts.
     bool data_targets = true;
-    // Units are cut by size: consecutive functions in address order, about
-    // unit_instructions guest instructions a unit, a longer function in a
-    // unit of its own. With `units` (the unit files the build has room for;
-    // 0: no limit) the program is spread evenly over at most that many.
+    // Units are cut by size: consecutive functions (and the parts of long
+    // ones) in address order, about unit_instructions guest instructions a
+    // unit. With `units` (the unit files the build has room for; 0: no
+    // limit) the program is spread evenly over at most that many.
     unsigned unit_instructions = 2048;
     unsigned units = 0;
     // A function of more guest instructions gets the light form, which the
@@ -54,7 +54,9 @@ struct Options {
     // there) and carry no words from a loop's store to its load.
     unsigned long_function_instructions = 2048;
     // The light form's blocks are cut into parts of consecutive blocks of at
-    // most this many instructions (a longer block alone), each a host function.
+    // most this many instructions (a longer block alone), each a host
+    // function with the slow form of its instructions beside it, which the
+    // units may hold apart.
     unsigned part_instructions = 1024;
     // Bytes of no-ops at the head of every translated function (0: none). The
     // speed benchmarks build translations that differ only in it, so that
@@ -78,7 +80,8 @@ struct EmittedSpan {
 struct LightFunction {
     std::string name;
     uint32_t instructions = 0;
-    unsigned parts = 0;   // the host functions its blocks are cut into
+    unsigned parts = 0;   // the host functions its blocks are cut into, each with its piece of the slow form
+    unsigned units = 0;   // the units its parts lie in
     bool operator==(const LightFunction&) const = default;
 };
 

@@ -401,7 +401,7 @@ std::string damaged_save_message(const fs::path& save_folder, const fs::path& fi
         text += "Earlier saves are kept in " + autobackup.string() + " (the newest in " + newest.string() +
                 "): copy " + file.filename().string() + " from one of them into " + save_folder.string() +
                 " to go on from there.\n";
-    text += std::string("Or start once with --reset-saves (or choose Reset saves on the settings menu's Data page) "
+    text += std::string("Or start once with --reset-saves (or choose Reset saves on the settings menu's General tab) "
                         "to begin new saves; the damaged files are then kept in a backup- folder there.");
     return text;
 }
@@ -432,6 +432,8 @@ SaveReset reset_play_saves(const fs::path& save_folder, const std::string& stamp
     const bool marked = regular_file(marker);
     if (!marked && !asked) return SaveReset::none;
 
+    // The reset as the player asked for it.
+    const std::string reset = marked ? "Saves reset (settings menu, General tab)" : "Saves reset (--reset-saves)";
     std::vector<const char*> present;
     for (const char* name : {kCmosSaveName, kOverlaySaveName})
         if (regular_file(save_folder / name)) present.push_back(name);
@@ -464,7 +466,7 @@ SaveReset reset_play_saves(const fs::path& save_folder, const std::string& stamp
             std::error_code ec;
             fs::remove(backup, ec);
         }
-        err << "Saves reset (Data page) did not happen: " << failure
+        err << reset << " did not happen: " << failure
             << "; the saves stay as they were and the reset is tried again at the next start\n";
         return SaveReset::failed;
     }
@@ -472,10 +474,8 @@ SaveReset reset_play_saves(const fs::path& save_folder, const std::string& stamp
     std::error_code ec;
     if (marked) fs::remove(marker, ec);
     if (ec)
-        err << "Saves reset (Data page): the marker " << marker.string() << " could not be removed: " << ec.message()
-            << "\n";
-    out << (marked ? "Saves reset (Data page)" : "Saves reset (--reset-saves)") << ": the previous files are in "
-        << backup.string() << "\n";
+        err << reset << ": the marker " << marker.string() << " could not be removed: " << ec.message() << "\n";
+    out << reset << ": the previous files are in " << backup.string() << "\n";
     return SaveReset::done;
 }
 

@@ -1,6 +1,7 @@
 // Save backups: the automatic copies of the play save files kept under
 // "autobackup" (five of each kind), and the reset that moves the saves aside
-// when the player asked for it on the Data page.
+// when the player asked for it (the settings menu's Reset saves, or
+// --reset-saves).
 #pragma once
 
 #include <filesystem>
@@ -80,8 +81,9 @@ enum class SaveReset {
 };
 
 // Serves reset_on_next_start: moves timekeeper.bin and disk.qelovl into a new
-// folder backup-<stamp> and removes the marker, printing "Saves reset (Data
-// page): the previous files are in <folder>". When a move fails, the files
+// folder backup-<stamp> and removes the marker, printing "Saves reset
+// (settings menu, General tab)" (or "(--reset-saves)") and where the previous
+// files are. When a move fails, the files
 // already moved go back, the marker stays for the next start, and the reason
 // goes to `err`.
 // `asked` (--reset-saves) resets as the marker does, marker or not.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/host/settings/binding_clashes.h"
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -517,12 +518,13 @@ std::uint64_t bounded(const std::string& text, std::uint64_t bound) {
 
 namespace {
 
-// One key plays one action of one player, or one cabinet switch. Judged
-// over every --set together (two of them may swap two keys), and said as
-// the --set that gave the key.
-void refuse_key_clashes(const PcSettings& given, const PcSettings& settings, const CommandLineOptions& options) {
+// One key plays one action of one player, or one cabinet switch; one
+// button of a player's controller one action. Judged over every --set
+// together (two of them may swap two keys), and said as the --set that gave
+// the input.
+void refuse_binding_clashes(const PcSettings& given, const PcSettings& settings, const CommandLineOptions& options) {
     std::string key;
-    const std::string clash = key_binding_clash(given, settings, sdl_scancode_of, &key);
+    const std::string clash = binding_clash(given, settings, sdl_scancode_of, &key);
     if (clash.empty()) return;
     for (auto it = options.given_values.rbegin(); it != options.given_values.rend(); ++it)
         if (it->first == "--set" && it->second.substr(0, it->second.find('=')) == key)
@@ -558,7 +560,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLi
         run_option(it->second, options, settings, option, pair, at);
         if (at == 0) throw std::runtime_error(option + " takes no value: " + word);
     }
-    refuse_key_clashes(given, settings, options);
+    refuse_binding_clashes(given, settings, options);
     if (options.prepare) {
         if (options.data_dir.empty() && data_root.empty())
             throw std::runtime_error("--prepare needs --data or --data-dir");
@@ -699,7 +701,8 @@ const std::string& usage_text() {
     "  --rom-zip PATH         ROM archive holding marlosio.bin (default in play: roms/tolvank.zip)\n"
     "  --save-dir PATH        Folder for saves of the CMOS and of disk writes. Play default:\n"
     "                         the per-user TolvaneAK folder, or QEL_SAVE_DIR. --no-saves keeps nothing\n"
-    "  --reset-saves          Move the CMOS and disk saves into backup-<date> and start afresh (as Reset saves)\n"
+    "  --reset-saves          Move the CMOS and disk saves into backup-<date> and start without them; hero\n"
+    "                         profiles and achievements stay (as the settings menu's Reset saves)\n"
     "  --mod-pack PATH        Load a QEL_DATA_PACK_1 manifest/directory for texture and data overrides\n"
     "  --version              Print the program version, the build type and the native code built in, and exit\n"
     "  --help, -h             Print this text and exit\n"

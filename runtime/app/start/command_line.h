@@ -70,7 +70,7 @@ struct CommandLineOptions {
 
     // Switches.
     bool no_saves = false;
-    bool reset_saves = false;  // --reset-saves: the saves move aside as the Data page's reset does
+    bool reset_saves = false;  // --reset-saves: the saves move aside as the menu's Reset saves does
     bool import_copy = false;
     bool prepare = false;
     bool import_screen = false;

@@ -43,27 +43,6 @@ KeyMap compile_keys(const PcSettings& settings, const std::function<int(const st
 // name SDL does not know. (The settings check refuses F1 and Escape.)
 void check_changed_key_names(const PcSettings& before, const PcSettings& after,
                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
-// A keyboard binding changed from `before` to `after` (a player's or a
-// cabinet switch's) that is also the key of another binding in `after`: the
-// words that say which two ("the key J plays both player 1's attack and
-// player 2's attack; ..."); empty when there is none. `setting`, when
-// given, receives the changed binding's setting ("p2_attack", "key_service").
-std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
-                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of,
-                              std::string* setting = nullptr);
-
-// A binding left out because an earlier one plays its key.
-struct LeftOutBinding {
-    std::string setting;  // "p2_up", "key_service"
-    std::string key;      // the key as the binding named it
-    std::string words;    // the two bindings, as key_binding_clash says them
-};
-// One key plays one binding: walking the bindings in the record's order
-// (each player's actions, then the cabinet switches), one whose key an
-// earlier binding plays is emptied and its line kept in the record's unread
-// lines (so a save keeps its text, commented out). Returns those left out.
-std::vector<LeftOutBinding> leave_out_key_clashes(PcSettings& settings,
-                                                  const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
 
 // The SDL gamepad button of a controller binding name (0-25, guide has no
 // name); -2 for "left_trigger" and "right_trigger"; -1 for anything else.

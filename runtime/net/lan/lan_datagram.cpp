@@ -1,6 +1,7 @@
 // LAN datagram header and payload codecs.
 #include "runtime/net/lan/lan_datagram.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qel::net {
@@ -19,38 +20,52 @@ void put_string(Bytes& out, const std::string& text) {
     put_raw(out, text.data(), n);
 }
 
-Bytes encode_lan_datagram(const LanDatagram& d) {
+Bytes encode_lan_datagram(const LanDatagram& d, const LanMemberKey* key) {
     if (d.payload.size() > kLanMaxPayload) return {};
     Bytes out;
-    out.reserve(kLanHeaderSize + d.payload.size());
+    out.reserve(kLanHeaderSize + d.payload.size() + (key ? kLanTagSize : 0));
     put_raw(out, kMagic, 4);
     put_u8(out, kVersion);
     put_u8(out, static_cast<std::uint8_t>(d.kind));
     put_u8(out, d.reliable ? 1 : 0);
-    put_u8(out, 0);
+    put_u8(out, key ? 1 : 0);
     put32(out, d.sequence);
     put32(out, static_cast<std::uint32_t>(d.payload.size()));
     put32(out, fnv1a32(d.payload.data(), d.payload.size()));
     put_raw(out, d.payload.data(), d.payload.size());
+    if (key) {
+        const LanTag tag = lan_tag(*key, out.data(), out.size());
+        put_raw(out, tag.data(), tag.size());
+    }
     return out;
 }
 
 std::optional<LanDatagram> decode_lan_datagram(const Bytes& bytes) {
-    if (bytes.size() < kLanHeaderSize || bytes.size() > kLanHeaderSize + kLanMaxPayload) return std::nullopt;
+    if (bytes.size() < kLanHeaderSize) return std::nullopt;
     if (std::memcmp(bytes.data(), kMagic, 4) != 0) return std::nullopt;
-    if (bytes[4] != kVersion || bytes[7] != 0 || bytes[6] > 1 || bytes[5] > kLastKind) return std::nullopt;
+    if (bytes[4] != kVersion || bytes[7] > 1 || bytes[6] > 1 || bytes[5] > kLastKind) return std::nullopt;
+    const std::size_t tag = bytes[7] == 1 ? kLanTagSize : 0;
+    if (bytes.size() < kLanHeaderSize + tag || bytes.size() > kLanHeaderSize + kLanMaxPayload + tag)
+        return std::nullopt;
     ByteReader in(bytes);
     in.raw(8);
     LanDatagram d;
     d.kind = static_cast<LanDatagramKind>(bytes[5]);
     d.reliable = bytes[6] == 1;
+    d.tagged = tag != 0;
     d.sequence = in.u32();
     const std::uint32_t length = in.u32();
     const std::uint32_t checksum = in.u32();
-    if (length != bytes.size() - kLanHeaderSize) return std::nullopt;
+    if (length != bytes.size() - kLanHeaderSize - tag) return std::nullopt;
     if (fnv1a32(bytes.data() + kLanHeaderSize, length) != checksum) return std::nullopt;
-    d.payload = in.rest();
+    d.payload = Bytes(bytes.begin() + kLanHeaderSize, bytes.begin() + static_cast<std::ptrdiff_t>(kLanHeaderSize + length));
     return d;
+}
+
+bool lan_tag_checks(const Bytes& bytes, const LanMemberKey& key) {
+    if (bytes.size() < kLanHeaderSize + kLanTagSize || bytes[7] != 1) return false;
+    const std::size_t body = bytes.size() - kLanTagSize;
+    return lan_tag_matches(key, bytes.data(), body, bytes.data() + body);
 }
 
 bool valid_lan_player(std::uint32_t player) { return player < 4; }
@@ -149,12 +164,24 @@ std::optional<RosterPayload> read_roster(ByteReader& in) {
     return r;
 }
 
+Bytes join_accept_payload(const std::string& room_id, std::uint32_t player, const LanPublicKey& host_key,
+                          const Bytes& roster) {
+    Bytes out;
+    put_string(out, room_id);
+    put_u8(out, static_cast<std::uint8_t>(player));
+    put_raw(out, host_key.data(), host_key.size());
+    put_raw(out, roster.data(), roster.size());
+    return out;
+}
+
 std::optional<JoinAccept> read_join_accept(const Bytes& payload) {
     ByteReader in(payload);
     JoinAccept a;
     a.room_id = in.string();
     a.player = in.u8();
-    if (!in.ok() || a.room_id.empty() || a.player < 1 || a.player > 3) return std::nullopt;
+    const std::uint8_t* key = in.raw(kLanPublicKeySize);
+    if (!key || a.room_id.empty() || a.player < 1 || a.player > 3) return std::nullopt;
+    std::copy(key, key + kLanPublicKeySize, a.host_key.begin());
     a.roster = in.rest();
     return a;
 }
@@ -166,10 +193,23 @@ std::optional<std::string> read_join_reject(const Bytes& payload) {
     return reason;
 }
 
-std::optional<std::uint32_t> read_ack(const Bytes& payload) {
-    if (payload.size() != 4) return std::nullopt;
+Bytes ack_payload(std::uint32_t sequence, const LanPublicKey* joiner_key) {
+    Bytes out(4 + (joiner_key ? kLanPublicKeySize : 0));
+    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sequence >> (8 * i));
+    if (joiner_key) std::copy(joiner_key->begin(), joiner_key->end(), out.begin() + 4);
+    return out;
+}
+
+std::optional<Ack> read_ack(const Bytes& payload) {
+    if (payload.size() != 4 && payload.size() != 4 + kLanPublicKeySize) return std::nullopt;
     ByteReader in(payload);
-    return in.u32();
+    Ack a;
+    a.sequence = in.u32();
+    if (payload.size() == 4) return a;
+    const std::uint8_t* key = in.raw(kLanPublicKeySize);
+    a.joiner_key.emplace();
+    std::copy(key, key + kLanPublicKeySize, a.joiner_key->begin());
+    return a;
 }
 
 }  // namespace qel::net

@@ -1,7 +1,9 @@
 // LAN datagram format: the 20-byte "QEL4" header (version, kind, reliable
-// flag, sequence, payload length, FNV-1a-32 of the payload) and the payloads
-// of discovery, room membership and acknowledgements, with the small rules
-// on player numbers and member ids.
+// flag, tag flag, sequence, payload length, FNV-1a-32 of the payload), the
+// payload, and between the members of a room a 16-byte tag after it (their
+// key's tag of the header and payload, member_key.h); the payloads of
+// discovery, room membership and acknowledgements, with the small rules on
+// player numbers and member ids.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/net/lan/member_key.h"
 #include "runtime/net/wire/bytes.h"
 
 namespace qel::net {
@@ -32,6 +35,7 @@ struct LanDatagram {
     std::uint32_t sequence = 0;
     bool reliable = false;
     Bytes payload;
+    bool tagged = false;  // decoded: a tag follows the payload
 };
 
 constexpr std::size_t kLanHeaderSize = 20;
@@ -39,8 +43,13 @@ constexpr std::size_t kLanMaxPayload = 61440;
 constexpr std::uint16_t kLanPort = 47891;
 constexpr std::uint32_t kLanCapacity = 4;
 
-Bytes encode_lan_datagram(const LanDatagram& datagram);
+// Untagged, or with the tag of `key` after the payload (the header's byte 7
+// then says so). Empty when the payload is too long.
+Bytes encode_lan_datagram(const LanDatagram& datagram, const LanMemberKey* key = nullptr);
+// The header and payload of either form; the tag is checked apart.
 std::optional<LanDatagram> decode_lan_datagram(const Bytes& bytes);
+// Whether the encoded datagram carries the tag of `key`.
+bool lan_tag_checks(const Bytes& bytes, const LanMemberKey& key);
 
 void put32(Bytes& out, std::uint32_t value);
 void put_string(Bytes& out, const std::string& text);
@@ -81,17 +90,29 @@ void put_roster(Bytes& out, const RosterPayload& roster);
 // Reads a roster that must end the reader's buffer.
 std::optional<RosterPayload> read_roster(ByteReader& in);
 
+// The accept: the room id, the player byte (1..3), the host's public key
+// for this join, then the roster.
 struct JoinAccept {
     std::string room_id;
     std::uint32_t player = 0;
+    LanPublicKey host_key{};
     Bytes roster;  // the rest of the payload
 };
-// The room id and the player byte (1..3); the roster is read by its installer.
+Bytes join_accept_payload(const std::string& room_id, std::uint32_t player, const LanPublicKey& host_key,
+                          const Bytes& roster);
+// The room id, the player byte and the key; the roster is read by its installer.
 std::optional<JoinAccept> read_join_accept(const Bytes& payload);
 
 // The reason of a join_reject that is exactly one string.
 std::optional<std::string> read_join_reject(const Bytes& payload);
-// The sequence number of an ack of exactly four bytes.
-std::optional<std::uint32_t> read_ack(const Bytes& payload);
+// An acknowledgement: the sequence number, and in the joiner's answer to
+// its accept the joiner's public key after it.
+struct Ack {
+    std::uint32_t sequence = 0;
+    std::optional<LanPublicKey> joiner_key;
+};
+Bytes ack_payload(std::uint32_t sequence, const LanPublicKey* joiner_key = nullptr);
+// Exactly four bytes, or four and a key.
+std::optional<Ack> read_ack(const Bytes& payload);
 
 }  // namespace qel::net

@@ -38,6 +38,10 @@ void LanMultiplayer::Impl::service_search(std::uint64_t at) {
     refresh_public_rooms(at);
 }
 
+// A query is answered within the answer budget. Past it (a flood of queries
+// under addresses nobody holds has spent it) the reply goes to the whole
+// LAN on the search port a few times a second, without the echo: nothing
+// waits for a broadcast's link-layer address, and every searcher hears it.
 void LanMultiplayer::Impl::handle_query(const Ipv4Address& from, const Bytes& payload, std::uint64_t at) {
     if (!hosting || !in_room) return;
     DiscoveryReply reply;
@@ -46,7 +50,14 @@ void LanMultiplayer::Impl::handle_query(const Ipv4Address& from, const Bytes& pa
     reply.build_id = build_id;
     reply.members = static_cast<std::uint32_t>(peers.size());
     reply.started = started;
-    send_datagram(from, LanDatagramKind::discovery_reply, discovery_reply_payload(reply, payload), false, at);
+    if (answer_allowed(from, at)) {
+        send_datagram(from, LanDatagramKind::discovery_reply, discovery_reply_payload(reply, payload), false, at);
+        return;
+    }
+    const auto everyone = parse_dotted(config.discovery_address);
+    if (everyone && answers.allow_broadcast(at))
+        send_datagram({*everyone, config.discovery_port}, LanDatagramKind::discovery_reply,
+                      discovery_reply_payload(reply, {}), false, at);
 }
 
 void LanMultiplayer::Impl::handle_discovery_reply(const Ipv4Address& from, const Bytes& payload, std::uint64_t at) {

@@ -80,6 +80,11 @@ public:
     void leave();
     bool start();
     bool remove_member(const std::string& id);
+    // Takes a member out as remove_member does, for not taking up the
+    // party's game (it never asked for it, or did not load it in time). An
+    // address (whatever its ports) turned away twice within ten minutes is
+    // refused seats for two minutes.
+    bool turn_away(const std::string& id);
 
     bool send(const std::string& id, const Bytes& bytes, bool reliable);
     bool broadcast(const Bytes& bytes, bool reliable);

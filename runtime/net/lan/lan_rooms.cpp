@@ -69,6 +69,12 @@ void LanMultiplayer::Impl::reset_room() {
     pending.clear();
     strangers_told.clear();
     candidates.clear();
+    departed.clear();
+    room_keys.reset();
+    join_keys.reset();
+    host_key.reset();
+    accepted_sequence = 0;
+    host_unreliable_seen = {};
     removed_told = false;
     seen.clear();
     seen_order.clear();
@@ -148,11 +154,17 @@ bool LanMultiplayer::host() {
     Impl& d = *impl_;
     if (!d.opened || d.in_room || d.joining) return false;
     d.reset_room();
+    try {
+        d.room_keys.emplace();
+    } catch (const std::exception& e) {
+        d.status = std::string("LAN room could not be opened: ") + e.what();
+        return false;
+    }
     d.hosting = d.in_room = true;
     d.room_id = d.make_room_id();
     d.local_player = 0;
     d.slot_mask = 1;
-    d.peers[0] = {0, d.player_name, lan_peer_id(d.room_id, 0), {0, d.port}, 0};
+    d.peers[0] = {0, d.player_name, lan_peer_id(d.room_id, 0), {0, d.port}, 0, {}, {}};
     d.rebuild_roster();
     d.searching = false;
     d.status = "LAN room online";
@@ -192,6 +204,12 @@ bool LanMultiplayer::Impl::join_endpoint(const LanEndpoint& endpoint) {
         status = "LAN host could not be resolved";
         return false;
     }
+    try {
+        join_keys.emplace();
+    } catch (const std::exception& e) {
+        status = std::string("LAN join could not start: ") + e.what();
+        return false;
+    }
     host_address = *address;
     joining = true;
     searching = hosting = false;
@@ -216,7 +234,9 @@ bool LanMultiplayer::Impl::join_endpoint(const LanEndpoint& endpoint) {
 void LanMultiplayer::Impl::reject_join(const Ipv4Address& to, const std::string& reason, std::uint64_t at) {
     Bytes payload;
     put_string(payload, reason);
-    send_datagram(to, LanDatagramKind::join_reject, payload, true, at);
+    const std::uint32_t sequence = next_sequence;
+    next_sequence = next_sequence == 0xFFFFFFFFu ? 1 : next_sequence + 1;
+    send_numbered(to, LanDatagramKind::join_reject, payload, true, at, sequence, true);
 }
 
 void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& payload, std::uint64_t at) {
@@ -227,33 +247,15 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         return reject_join(from, "Invalid join request", at);
     if (request->build_id != build_id) return reject_join(from, "Build version does not match", at);
     const std::string name = trim_name(request->player_name);
-    // The accept carries the roster the joiner will hold, itself in it; a
-    // joiner not yet seated gets it under its join's drawn number.
-    auto accept = [&](std::uint32_t player, const JoinCandidate* joiner) {
-        Bytes out;
-        put_string(out, room_id);
-        put_u8(out, static_cast<std::uint8_t>(player));
-        std::optional<LanPeer> entry;
-        if (joiner) entry = LanPeer{joiner->player, joiner->name, lan_peer_id(room_id, joiner->player), from, at};
-        const Bytes r = roster_payload(entry ? &*entry : nullptr);
-        put_raw(out, r.data(), r.size());
-        if (joiner)
-            send_numbered(from, LanDatagramKind::join_accept, out, true, at, joiner->answer);
-        else
-            send_datagram(from, LanDatagramKind::join_accept, out, true, at);
+    // The accept carries the room's public key and the roster the joiner
+    // will hold, itself in it, under the join's drawn number.
+    auto accept = [&](const JoinCandidate& joiner) {
+        const LanPeer entry{joiner.player, joiner.name, lan_peer_id(room_id, joiner.player), from, at, {}, {}};
+        const Bytes out = join_accept_payload(room_id, joiner.player, room_keys->public_key(), roster_payload(&entry));
+        send_numbered(from, LanDatagramKind::join_accept, out, true, at, joiner.answer, true);
     };
-    if (LanPeer* known = peer_at_endpoint(from)) {
-        // The member's accept was lost: answer again with the same number.
-        known->last_heard = at;
-        const std::uint32_t player = known->player;
-        if (!name.empty() && name.size() <= 63 && name != known->name) {
-            known->name = name;
-            rebuild_roster();
-            broadcast_roster(at);
-        }
-        accept(player, nullptr);
-        return;
-    }
+    if (const auto away = turned_away.find(from.ip); away != turned_away.end() && at < away->second.barred_until)
+        return reject_join(from, "The room does not take this machine for now - try again in a few minutes", at);
     if (!first_free_lan_player(slot_mask)) return reject_join(from, "Room is full", at);
     if (name.size() > 63) return reject_join(from, "Invalid player name", at);
     expire_candidates(at);
@@ -266,18 +268,18 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         if (!player && !candidates.empty() && first_free_lan_player(slot_mask)) {
             // Every free seat is offered to joiners that have not answered:
             // the oldest offer goes.
-            candidates.erase(candidates.begin());
+            withdraw_candidate(0);
             taken = slot_mask;
             for (const JoinCandidate& c : candidates) taken = static_cast<std::uint16_t>(taken | (1u << c.player));
             player = first_free_lan_player(taken);
         }
         if (!player) return reject_join(from, "Room is full", at);
-        if (candidates.size() >= kCandidatesKept) candidates.erase(candidates.begin());
+        if (candidates.size() >= kCandidatesKept) withdraw_candidate(0);
         candidates.push_back({from, {}, *player, at, unpredictable_value(), 0});
         candidate = &candidates.back();
     }
     candidate->name = unseated_name(name.empty() ? "Player " + std::to_string(candidate->player + 1) : name);
-    accept(candidate->player, candidate);
+    accept(*candidate);
 }
 
 // A name the room seats already is not seated twice: a second machine of
@@ -302,9 +304,14 @@ JoinCandidate* LanMultiplayer::Impl::candidate_at_endpoint(const Ipv4Address& ad
 }
 
 void LanMultiplayer::Impl::expire_candidates(std::uint64_t at) {
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&](const JoinCandidate& c) { return at >= c.since + kJoinDeadline; }),
-                     candidates.end());
+    for (std::size_t i = candidates.size(); i-- > 0;)
+        if (at >= candidates[i].since + kJoinDeadline) withdraw_candidate(i);
+}
+
+void LanMultiplayer::Impl::withdraw_candidate(std::size_t index) {
+    const Ipv4Address address = candidates[index].address;
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(index));
+    purge_endpoint(address);
 }
 
 const JoinCandidate* LanMultiplayer::Impl::unseated_joiner(const Ipv4Address& address) {
@@ -312,33 +319,47 @@ const JoinCandidate* LanMultiplayer::Impl::unseated_joiner(const Ipv4Address& ad
     return candidate_at_endpoint(address);
 }
 
-// An acknowledgement from a joiner's endpoint: the accept's number seats
-// the joiner in the seat it was offered (under a second name should its
-// own have been seated meanwhile); any other number is a guess, and the
-// offer goes after a few.
-void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, std::uint32_t acknowledged, std::uint64_t at) {
+// An acknowledgement from a joiner's endpoint: the accept's number, with
+// the joiner's key under the tag of the key the two then share, seats the
+// joiner in the seat it was offered (under a second name should its own
+// have been seated meanwhile); any other number is a guess, and the offer
+// goes after a few.
+void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, const Ack& ack, const Bytes& bytes,
+                                          std::uint64_t at) {
     if (!unseated_joiner(from)) return;
     JoinCandidate* c = candidate_at_endpoint(from);
-    if (acknowledged != c->answer) {
-        if (++c->wrong_answers < kWrongAnswersAllowed) return;
-        candidates.erase(candidates.begin() + (c - candidates.data()));
+    const std::size_t index = static_cast<std::size_t>(c - candidates.data());
+    if (ack.sequence != c->answer) {
+        if (++c->wrong_answers >= kWrongAnswersAllowed) withdraw_candidate(index);
+        return;
+    }
+    if (!ack.joiner_key || !room_keys) return;
+    const std::optional<LanMemberKey> key = room_keys->agree(*ack.joiner_key, {room_id, c->player, c->answer});
+    if (!key || !lan_tag_checks(bytes, *key)) return;
+    const JoinCandidate joiner = *c;
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(index));
+    handle_ack(from, ack.sequence, at);
+    if (at >= joiner.since + kJoinDeadline || (slot_mask >> joiner.player) & 1u) {
         purge_endpoint(from);
         return;
     }
-    const JoinCandidate joiner = *c;
-    candidates.erase(candidates.begin() + (c - candidates.data()));
-    if (at >= joiner.since + kJoinDeadline || (slot_mask >> joiner.player) & 1u) return;
     slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << joiner.player));
-    peers[joiner.player] = {joiner.player, unseated_name(joiner.name), lan_peer_id(room_id, joiner.player), from, at};
+    peers[joiner.player] = {joiner.player, unseated_name(joiner.name), lan_peer_id(room_id, joiner.player), from, at,
+                            key, {}};
     rebuild_roster();
     broadcast_roster(at);
     status = "Player joined the LAN room";
 }
 
-void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Bytes& payload) {
-    if (!joining || endpoint_key(from) != endpoint_key(host_address)) return;
-    const auto accept = read_join_accept(payload);
-    if (!accept) {
+// The accept's roster must hold this machine; the key is the one this
+// machine and the host agree on for the join. The join itself is not sent
+// again: the accept shows it arrived.
+void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const LanDatagram& datagram) {
+    if (!joining || endpoint_key(from) != endpoint_key(host_address) || !join_keys) return;
+    const auto accept = read_join_accept(datagram.payload);
+    std::optional<LanMemberKey> key;
+    if (accept) key = join_keys->agree(accept->host_key, {accept->room_id, accept->player, datagram.sequence});
+    if (!key) {
         ++refused;
         return;
     }
@@ -351,10 +372,20 @@ void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Byt
     if (install_roster(accept->roster)) {
         searching = false;
         status = "Joined LAN room";
+        host_key = key;
+        accepted_sequence = datagram.sequence;
+        purge_endpoint(host_address);
+        answer_accept(now);
     } else {
         ++refused;
         reset_room();
     }
+}
+
+void LanMultiplayer::Impl::answer_accept(std::uint64_t at) {
+    if (!join_keys || !host_key) return;
+    send_datagram(host_address, LanDatagramKind::ack, ack_payload(accepted_sequence, &join_keys->public_key()), false,
+                  at);
 }
 
 // A machine the host takes out of a room that goes on learns so before the
@@ -384,11 +415,21 @@ void LanMultiplayer::Impl::send_leaves(const Ipv4Address& to) {
     for (int i = 0; i < 3; ++i) send_datagram(to, LanDatagramKind::leave, {}, false, now);
 }
 
-// A machine that talks to this host as a member (heartbeats, user packets)
-// though the room does not hold it (dropped after a silence, or by a leave
-// in its name) learns so from one leave, as a removed member does. At most
-// one answer a second goes to each endpoint, to a bounded set of them: an
-// unauthenticated sender cannot make the host send more than it sent.
+const DepartedMember* LanMultiplayer::Impl::departed_at(const Ipv4Address& address) {
+    const std::string key = endpoint_key(address);
+    departed.erase(std::remove_if(departed.begin(), departed.end(),
+                                  [&](const DepartedMember& d) { return now >= d.until; }),
+                   departed.end());
+    for (const DepartedMember& d : departed)
+        if (endpoint_key(d.address) == key) return &d;
+    return nullptr;
+}
+
+// A member the room let go a moment ago (dropped after a silence, removed)
+// that still talks to this host as a member (heartbeats, user packets,
+// under its key) learns so from one leave, as a removed member does. At
+// most one answer a second goes to each endpoint, to a bounded set of them,
+// within the answer budget.
 void LanMultiplayer::Impl::answer_stranger(const Ipv4Address& from, std::uint64_t at) {
     if (!hosting || !in_room) return;
     const std::string key = endpoint_key(from);
@@ -399,6 +440,7 @@ void LanMultiplayer::Impl::answer_stranger(const Ipv4Address& from, std::uint64_
             it = at >= it->second + kHeartbeatEvery ? strangers_told.erase(it) : std::next(it);
         if (strangers_told.size() >= kStrangersKept) return;
     }
+    if (!answer_allowed(from, at)) return;
     strangers_told[key] = at;
     tell_removed(from, at);
     send_datagram(from, LanDatagramKind::leave, {}, false, at);
@@ -407,6 +449,10 @@ void LanMultiplayer::Impl::answer_stranger(const Ipv4Address& from, std::uint64_
 void LanMultiplayer::Impl::drop_peer(std::uint32_t player) {
     const auto it = peers.find(player);
     if (it == peers.end()) return;
+    if (it->second.key) {
+        if (departed.size() >= kDepartedMost) departed.erase(departed.begin());
+        departed.push_back({it->second.address, *it->second.key, now + kDepartedKept});
+    }
     purge_endpoint(it->second.address);
     slot_mask = static_cast<std::uint16_t>(slot_mask & ~(1u << player));
     peers.erase(it);
@@ -466,6 +512,29 @@ bool LanMultiplayer::remove_member(const std::string& id) {
         return true;
     }
     return false;
+}
+
+bool LanMultiplayer::turn_away(const std::string& id) {
+    Impl& d = *impl_;
+    std::optional<Ipv4Address> address;
+    for (const auto& [player, peer] : d.peers)
+        if (player != 0 && peer.id == id) address = peer.address;
+    if (!address || !remove_member(id)) return false;
+    auto it = d.turned_away.find(address->ip);
+    if (it == d.turned_away.end()) {
+        if (d.turned_away.size() >= Impl::kTurnedAwayKept) {
+            auto oldest = d.turned_away.begin();
+            for (auto t = d.turned_away.begin(); t != d.turned_away.end(); ++t)
+                if (t->second.last < oldest->second.last) oldest = t;
+            d.turned_away.erase(oldest);
+        }
+        it = d.turned_away.emplace(address->ip, Impl::TurnedAway{}).first;
+    }
+    Impl::TurnedAway& t = it->second;
+    if (t.times != 0 && d.now >= t.last + Impl::kTurnAwayWindow) t.times = 0;
+    t.last = d.now;
+    if (++t.times >= Impl::kTurnAwaysBarred) t.barred_until = d.now + Impl::kBarred;
+    return true;
 }
 
 void LanMultiplayer::Impl::service_heartbeats(std::uint64_t at) {

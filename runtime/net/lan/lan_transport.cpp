@@ -5,6 +5,7 @@
 #include <random>
 
 #include "runtime/net/lan/lan_multiplayer_impl.h"
+#include "runtime/net/lan/unpredictable_value.h"
 
 namespace qel::net {
 
@@ -26,7 +27,9 @@ std::string trim_name(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-LanMultiplayer::Impl::Impl(LanConfig c) : config(std::move(c)) {
+LanMultiplayer::Impl::Impl(LanConfig c)
+    : config(std::move(c)),
+      answers(std::uint64_t(unpredictable_value()) << 32 | unpredictable_value()) {
     next_sequence = config.first_sequence ? config.first_sequence : random_first_sequence();
     if (!config.open_socket) config.open_socket = open_udp_socket;
 }
@@ -115,8 +118,8 @@ bool LanMultiplayer::Impl::send_datagram(const Ipv4Address& to, LanDatagramKind 
 }
 
 bool LanMultiplayer::Impl::send_numbered(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload,
-                                         bool reliable, std::uint64_t at, std::uint32_t sequence) {
-    const Bytes bytes = encode_lan_datagram({kind, sequence, reliable, payload});
+                                         bool reliable, std::uint64_t at, std::uint32_t sequence, bool answer) {
+    const Bytes bytes = encode_lan_datagram({kind, sequence, reliable, payload}, key_for(to));
     if (bytes.empty()) return false;
     const bool sent = socket && socket->send_to(to, bytes.data(), bytes.size());
     if (!reliable) return sent;
@@ -127,8 +130,22 @@ bool LanMultiplayer::Impl::send_numbered(const Ipv4Address& to, LanDatagramKind 
     p.sequence = sequence;
     p.next_send = at + base_interval(to);
     p.give_up = at + (kind == LanDatagramKind::user ? kUserGiveUp : kControlGiveUp);
+    p.answer = answer;
     pending.push_back(std::move(p));
     return true;
+}
+
+const LanMemberKey* LanMultiplayer::Impl::key_for(const Ipv4Address& address) {
+    if (!in_room) return nullptr;
+    if (!hosting) return host_key && endpoint_key(address) == endpoint_key(host_address) ? &*host_key : nullptr;
+    if (LanPeer* p = peer_at_endpoint(address); p && p->key) return &*p->key;
+    if (const DepartedMember* d = departed_at(address)) return &d->key;
+    return nullptr;
+}
+
+bool LanMultiplayer::Impl::answer_allowed(const Ipv4Address& to, std::uint64_t at) {
+    if (!socket) return false;
+    return answers.allow(to.ip, socket->link_known(to.ip), socket->queued_bytes(), socket->send_buffer(), at);
 }
 
 void LanMultiplayer::Impl::service_reliable(std::uint64_t at) {
@@ -141,7 +158,9 @@ void LanMultiplayer::Impl::service_reliable(std::uint64_t at) {
             continue;
         }
         if (at >= it->next_send) {
-            if (socket && !it->bytes.empty()) socket->send_to(it->address, it->bytes.data(), it->bytes.size());
+            // A resent answer to an address outside the room is one more answer.
+            if (socket && !it->bytes.empty() && (!it->answer || answer_allowed(it->address, at)))
+                socket->send_to(it->address, it->bytes.data(), it->bytes.size());
             it->resent = true;
             it->next_send = at + std::min<std::uint64_t>(base_interval(it->address) << std::min(it->attempts, 5u), 1000);
             ++it->attempts;
@@ -178,9 +197,7 @@ void LanMultiplayer::Impl::receive_all(std::uint64_t at) {
 }
 
 void LanMultiplayer::Impl::acknowledge(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t at) {
-    Bytes payload;
-    put32(payload, sequence);
-    send_datagram(from, LanDatagramKind::ack, payload, false, at);
+    send_datagram(from, LanDatagramKind::ack, ack_payload(sequence), false, at);
 }
 
 bool LanMultiplayer::Impl::remember_reliable(const Ipv4Address& from, std::uint32_t sequence) {
@@ -222,72 +239,70 @@ void LanMultiplayer::Impl::purge_endpoint(const Ipv4Address& address) {
     round_trip.erase(key);
 }
 
+// A datagram from an endpoint this machine shares a key with counts only
+// under that key's tag: anything else from there (a leave, a roster, a
+// packet under a member's or the host's address) is nobody's, and draws no
+// answer. Everyone else is answered within the answer budget at most.
 void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& bytes, std::uint64_t at) {
     const auto datagram = decode_lan_datagram(bytes);
     if (!datagram) {
         ++refused;
         return;
     }
-    // A joiner not seated yet is no member: its packets wait for its seat
-    // (a reliable one goes unacknowledged, so it comes again), and its
-    // heartbeats are no stranger's.
-    const bool unseated = unseated_joiner(from) != nullptr;
-    if (unseated && datagram->kind == LanDatagramKind::user) return;
-    if (datagram->reliable) {
-        acknowledge(from, datagram->sequence, at);
-        // An accept while joining is taken however its number fell: the
-        // host draws it at random, and it may match one seen before.
-        const bool fresh = remember_reliable(from, datagram->sequence);
-        if (!fresh && !(joining && datagram->kind == LanDatagramKind::join_accept)) return;
-    }
-    const std::string from_key = endpoint_key(from);
-    auto mark_alive = [&] {
-        if (!in_room) return;
-        if (hosting) {
-            if (LanPeer* p = peer_at_endpoint(from)) p->last_heard = at;
-        } else if (from_key == endpoint_key(host_address)) {
-            host_last_heard = at;
-        }
-    };
-    mark_alive();
-    const bool from_host = from_key == endpoint_key(host_address);
-    switch (datagram->kind) {
-    case LanDatagramKind::user:
-        if (in_room) {
-            if (const LanPeer* p = peer_at_endpoint(from))
-                inbox.push_back({p->id, datagram->payload, datagram->reliable});
-            else
-                answer_stranger(from, at);
-        }
-        break;
-    case LanDatagramKind::query:
-        handle_query(from, datagram->payload, at);
-        break;
-    case LanDatagramKind::discovery_reply:
-        if (searching && !in_room) handle_discovery_reply(from, datagram->payload, at);
-        break;
-    case LanDatagramKind::join:
-        handle_join(from, datagram->payload, at);
-        break;
-    case LanDatagramKind::join_accept:
-        handle_join_accept(from, datagram->payload);
-        break;
-    case LanDatagramKind::join_reject:
-        if (joining && from_host) {
-            if (const auto reason = read_join_reject(datagram->payload))
-                status = reason->empty() ? "LAN join rejected" : *reason;
+    const bool member = hosting ? peer_at_endpoint(from) != nullptr : in_room && endpoint_key(from) == endpoint_key(host_address);
+    if (member) {
+        const LanMemberKey* key = key_for(from);
+        if (!key || !lan_tag_checks(bytes, *key)) {
+            // The host resends the accept this machine took until its
+            // answer arrives: the answer may have been lost.
+            if (!hosting && datagram->kind == LanDatagramKind::join_accept && !datagram->tagged &&
+                datagram->sequence == accepted_sequence)
+                answer_accept(at);
             else
                 ++refused;
-            reset_room();
+            return;
         }
+        member_datagram(from, *datagram, at);
+        return;
+    }
+    // A member the room let go a moment ago talks to it as a member still.
+    const DepartedMember* gone = hosting && in_room && datagram->tagged ? departed_at(from) : nullptr;
+    if (gone && lan_tag_checks(bytes, gone->key)) {
+        if (datagram->kind == LanDatagramKind::user || datagram->kind == LanDatagramKind::heartbeat)
+            answer_stranger(from, at);
+        return;
+    }
+    outside_datagram(from, *datagram, bytes, at);
+}
+
+void LanMultiplayer::Impl::member_datagram(const Ipv4Address& from, const LanDatagram& datagram, std::uint64_t at) {
+    LanPeer* peer = peer_at_endpoint(from);
+    if (datagram.reliable) {
+        acknowledge(from, datagram.sequence, at);
+        if (!remember_reliable(from, datagram.sequence)) return;
+    } else if (!(hosting ? peer->unreliable_seen : host_unreliable_seen).take(datagram.sequence)) {
+        ++refused;  // a copy played again
+        return;
+    }
+    if (hosting) {
+        if (peer) peer->last_heard = at;
+    } else {
+        host_last_heard = at;
+    }
+    switch (datagram.kind) {
+    case LanDatagramKind::user:
+        if (peer) inbox.push_back({peer->id, datagram.payload, datagram.reliable});
+        break;
+    case LanDatagramKind::query:
+        handle_query(from, datagram.payload, at);
         break;
     case LanDatagramKind::roster:
-        if (in_room && !hosting && from_host) {
+        if (!hosting) {
             // A roster without this machine changes nothing by itself; it
             // tells the reason of the host's leave that follows.
-            if (roster_leaves_out_self(datagram->payload))
+            if (roster_leaves_out_self(datagram.payload))
                 removed_told = true;
-            else if (!install_roster(datagram->payload))
+            else if (!install_roster(datagram.payload))
                 ++refused;
         }
         break;
@@ -295,22 +310,73 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         handle_leave(from, at);
         break;
     case LanDatagramKind::start:
-        if (in_room && !hosting && from_host) {
+        if (!hosting) {
             started = true;
             status = "LAN session started";
         }
         break;
+    case LanDatagramKind::ack:
+        if (const auto a = read_ack(datagram.payload))
+            handle_ack(from, a->sequence, at);
+        else
+            ++refused;
+        break;
     case LanDatagramKind::heartbeat:
-        mark_alive();
-        if (in_room && !unseated && !peer_at_endpoint(from)) answer_stranger(from, at);
+    case LanDatagramKind::discovery_reply:
+    case LanDatagramKind::join:  // a seated member does not join again
+    case LanDatagramKind::join_accept:
+    case LanDatagramKind::join_reject:
+        break;
+    }
+}
+
+// Reliable datagrams from outside the room go unacknowledged, but for the
+// join's handshake: a join (within the answer budget) and, on the joiner,
+// the host's accept or refusal. A joiner's other datagrams wait for its
+// seat: unacknowledged, they come again.
+void LanMultiplayer::Impl::outside_datagram(const Ipv4Address& from, const LanDatagram& datagram, const Bytes& bytes,
+                                            std::uint64_t at) {
+    const bool from_host = joining && endpoint_key(from) == endpoint_key(host_address);
+    switch (datagram.kind) {
+    case LanDatagramKind::query:
+        handle_query(from, datagram.payload, at);
+        break;
+    case LanDatagramKind::discovery_reply:
+        if (searching && !in_room) handle_discovery_reply(from, datagram.payload, at);
+        break;
+    case LanDatagramKind::join:
+        if (!answer_allowed(from, at)) break;
+        if (datagram.reliable) acknowledge(from, datagram.sequence, at);
+        handle_join(from, datagram.payload, at);
+        break;
+    case LanDatagramKind::join_accept:
+        if (from_host) handle_join_accept(from, datagram);
+        break;
+    case LanDatagramKind::join_reject:
+        if (from_host) {
+            if (datagram.reliable) acknowledge(from, datagram.sequence, at);
+            if (const auto reason = read_join_reject(datagram.payload))
+                status = reason->empty() ? "LAN join rejected" : *reason;
+            else
+                ++refused;
+            reset_room();
+        }
         break;
     case LanDatagramKind::ack:
-        if (const auto s = read_ack(datagram->payload)) {
-            handle_ack(from, *s, at);
-            if (unseated) seat_candidate(from, *s, at);
+        if (const auto a = read_ack(datagram.payload)) {
+            if (from_host)
+                handle_ack(from, a->sequence, at);
+            else if (unseated_joiner(from))
+                seat_candidate(from, *a, bytes, at);
         } else {
             ++refused;
         }
+        break;
+    case LanDatagramKind::user:
+    case LanDatagramKind::heartbeat:
+    case LanDatagramKind::roster:
+    case LanDatagramKind::leave:
+    case LanDatagramKind::start:
         break;
     }
 }

@@ -4,15 +4,19 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/net/lan/link_neighbours.h"
 #include "runtime/platform/files/unique_fd.h"
 
 namespace qel::net {
@@ -29,7 +33,12 @@ sockaddr_in to_sockaddr(const Ipv4Address& a) {
 
 class PosixUdpSocket final : public DatagramSocket {
 public:
-    explicit PosixUdpSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit PosixUdpSocket(UniqueFd fd) : fd_(std::move(fd)) {
+        int size = 0;
+        socklen_t len = sizeof size;
+        if (::getsockopt(fd_.get(), SOL_SOCKET, SO_SNDBUF, &size, &len) == 0 && size > 0)
+            send_buffer_ = static_cast<std::size_t>(size);
+    }
 
     bool send_to(const Ipv4Address& to, const std::uint8_t* data, std::size_t size) override {
         const sockaddr_in s = to_sockaddr(to);
@@ -59,9 +68,24 @@ public:
 
     int last_error() const override { return error_; }
 
+    std::size_t queued_bytes() const override {
+        int queued = 0;
+        if (::ioctl(fd_.get(), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+        return static_cast<std::size_t>(queued);
+    }
+    std::size_t send_buffer() const override { return send_buffer_; }
+
+    bool link_known(std::uint32_t ip) override {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        return neighbours_.known(ip, static_cast<std::uint64_t>(now.count()));
+    }
+
 private:
     UniqueFd fd_;
     int error_ = 0;
+    std::size_t send_buffer_ = 0;
+    LinkNeighbours neighbours_;
 };
 
 bool bind_any(int fd, std::uint16_t port) {

@@ -35,6 +35,15 @@ public:
                                  Ipv4Address& from) = 0;
     // The system's code of the last failure, for status texts.
     virtual int last_error() const = 0;
+    // The bytes of this socket's datagrams the system holds that have not
+    // left yet, and how many it holds at most (its send buffer); 0 and 0
+    // where nothing is held.
+    virtual std::size_t queued_bytes() const { return 0; }
+    virtual std::size_t send_buffer() const { return 0; }
+    // Whether a datagram to `ip` leaves at once: the system knows its
+    // link-layer address (one to an address of the LAN that nobody holds
+    // waits for it, charged to this socket).
+    virtual bool link_known(std::uint32_t /*ip*/) { return true; }
 };
 
 // Opens a broadcast-capable, non-blocking socket on `port` of any local

@@ -91,9 +91,12 @@ void MultiplayerService::Impl::observe_membership(std::uint64_t now_ms) {
         const bool pending = pending_joins.count(id) > 0;
         if (known_names.count(id) && !pending) continue;
         const bool placeholder = !id.empty() && name == id.substr(0, 8);
-        if (placeholder) {
+        // In a running game a joiner is named once it has the game: one
+        // that never takes it up goes unnamed.
+        const bool unsynced = launched && !synced_members.count(id);
+        if (placeholder || unsynced) {
             const auto seen = pending_joins.emplace(id, stored_time(now_ms)).first;
-            if (now_ms < seen->second + kPendingNameMs) continue;
+            if (unsynced || now_ms < seen->second + kPendingNameMs) continue;
         }
         pending_joins.erase(id);
         const std::int32_t slot = std::int32_t(players[id]);

@@ -4,6 +4,13 @@
 // digest, loads it and says so; the host then sends the seat table as the
 // resume and every machine restarts the lockstep in the new epoch. The
 // roster's key tells when the party must be synchronized again.
+//
+// A machine seated in a running party (a joiner) costs the party at most a
+// short stop: the party plays on until the joiner asks for the game (one
+// that does not ask in time is turned away, the party never stopping), and
+// in the synchronization the joiner has a short while to accept and then
+// to load what it was sent; past it the joiner alone is cut, and the others
+// resume from the same synchronization.
 #include <algorithm>
 
 #include "runtime/net/service/service_impl.h"
@@ -17,6 +24,9 @@ constexpr std::uint64_t kSyncTimeoutMs = 60000;
 constexpr std::uint64_t kFailureHoldMs = 1500;
 constexpr std::uint64_t kBeginEveryMs = 1000;
 constexpr std::uint64_t kAcceptTimeoutMs = 10000;
+constexpr std::uint64_t kJoinerAskMs = 3000;
+constexpr std::uint64_t kJoinerAcceptMs = 3000;
+constexpr std::uint64_t kJoinerLoadMs = 8000;
 constexpr std::uint64_t kLoadTimeoutMs = 30000;
 constexpr std::uint64_t kLoadedEveryMs = 250;
 constexpr std::uint64_t kPacketsPerMs = 4;
@@ -28,14 +38,103 @@ bool hero_payload(const Bytes& payload) { return !payload.empty() && payload.siz
 
 }  // namespace
 
-std::string MultiplayerService::Impl::roster_key() const {
+namespace {
+
+std::string key_of(const std::vector<MultiplayerPeer>& peers) {
     std::vector<std::string> parts;
-    for (const MultiplayerPeer& p : roster())
+    for (const MultiplayerPeer& p : peers)
         parts.push_back(p.id + ":" + std::to_string(p.player) + (p.host ? ":host" : ""));
     std::sort(parts.begin(), parts.end());
     std::string key;
     for (const std::string& p : parts) key += p + ";";
     return key;
+}
+
+}  // namespace
+
+std::string MultiplayerService::Impl::roster_key() const { return key_of(roster()); }
+
+std::map<std::string, std::pair<std::uint32_t, bool>> MultiplayerService::Impl::key_members(const std::string& key) {
+    std::map<std::string, std::pair<std::uint32_t, bool>> out;
+    std::size_t at = 0;
+    while (at < key.size()) {
+        const std::size_t end = key.find(';', at);
+        std::string part = key.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? key.size() : end + 1;
+        const bool host = part.size() > 5 && part.compare(part.size() - 5, 5, ":host") == 0;
+        if (host) part.resize(part.size() - 5);
+        const std::size_t colon = part.rfind(':');
+        if (colon == std::string::npos || colon + 1 >= part.size()) continue;
+        std::uint32_t player = 0;
+        for (std::size_t i = colon + 1; i < part.size(); ++i) {
+            if (part[i] < '0' || part[i] > '9' || player > 9) return {};
+            player = player * 10 + static_cast<std::uint32_t>(part[i] - '0');
+        }
+        out[part.substr(0, colon)] = {player, host};
+    }
+    return out;
+}
+
+bool MultiplayerService::Impl::roster_holds(const std::string& key) const {
+    const std::vector<MultiplayerPeer> peers = roster();
+    for (const auto& [id, seat] : key_members(key)) {
+        const bool there = std::any_of(peers.begin(), peers.end(), [&, &id = id, &seat = seat](const MultiplayerPeer& p) {
+            return p.id == id && p.player == seat.first && p.host == seat.second;
+        });
+        if (!there) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> MultiplayerService::Impl::newcomers() const {
+    std::vector<std::string> out;
+    if (!launched) return out;
+    for (const RosterEntry& m : roster_entries())
+        if (!m.local && !synced_members.count(m.id)) out.push_back(m.id);
+    return out;
+}
+
+std::string MultiplayerService::Impl::participants_key() const {
+    const std::vector<std::string> waiting = newcomers();
+    std::vector<MultiplayerPeer> peers;
+    for (const MultiplayerPeer& p : roster())
+        if (std::find(waiting.begin(), waiting.end(), p.id) == waiting.end() || joiners_asked.count(p.id))
+            peers.push_back(p);
+    return key_of(peers);
+}
+
+void MultiplayerService::Impl::begin_when_joiners_asked(std::uint64_t now_ms) {
+    const std::vector<std::string> joiners = newcomers();
+    for (auto it = joiners_since.begin(); it != joiners_since.end();)
+        it = std::find(joiners.begin(), joiners.end(), it->first) == joiners.end() ? joiners_since.erase(it)
+                                                                                  : std::next(it);
+    bool all_asked = true;
+    for (const std::string& id : joiners) {
+        const std::uint64_t since = joiners_since.emplace(id, stored_time(now_ms)).first->second;
+        if (joiners_asked.count(id)) continue;
+        all_asked = false;
+        if (now_ms >= since + kJoinerAskMs) {
+            joiners_since.erase(id);
+            turn_away(id);
+        }
+    }
+    if (all_asked) sync_begin(now_ms);
+}
+
+void MultiplayerService::Impl::cut_joiner(const std::string& id) {
+    if (!removed_peers.insert(id).second) return;
+    cut_joiners.insert(id);
+    joiners_asked.erase(id);
+    joiners_since.erase(id);
+    notify(member_name(id) + " could not drop in - the party plays on", MultiplayerNotification::failure, {}, -1);
+    turn_away(id);
+    // The synchronization is now for the others: its key without the joiner.
+    std::string key;
+    const auto members = key_members(sync_roster_key);
+    std::vector<MultiplayerPeer> rest;
+    for (const auto& [member, seat] : members)
+        if (member != id) rest.push_back({member, seat.first, seat.second});
+    sync_roster_key = key_of(rest);
 }
 
 std::string MultiplayerService::Impl::owner_id() const {
@@ -100,6 +199,7 @@ void MultiplayerService::Impl::clear_transfer() {
     resume_data.clear();
     resume_pieces.clear();
     last_session_message.clear();
+    cut_joiners.clear();
 }
 
 void MultiplayerService::Impl::sync_cancel() {
@@ -110,6 +210,8 @@ void MultiplayerService::Impl::sync_cancel() {
     next_loaded_ack = 0;
     clear_transfer();
     synced_members.clear();
+    joiners_since.clear();
+    joiners_asked.clear();
     sync_owner.clear();
     sync_roster_key.clear();
     done_roster_key.clear();
@@ -122,7 +224,7 @@ void MultiplayerService::Impl::sync_begin(std::uint64_t now_ms) {
     failed_at = received_digest = next_loaded_ack = 0;
     sync_started = stored_time(now_ms);
     sync_owner = owner_id();
-    sync_roster_key = roster_key();
+    sync_roster_key = hosting() ? participants_key() : roster_key();
     clear_transfer();
     runtime.stop();
     session_players.clear();
@@ -157,7 +259,13 @@ void MultiplayerService::Impl::sync_finish() {
     last_sync_done = stored_time(now);
     done_roster_key = sync_roster_key;
     synced_members.clear();
-    for (const MultiplayerPeer& p : roster()) synced_members[p.id] = p.player;
+    const auto members = key_members(sync_roster_key);
+    for (const MultiplayerPeer& p : roster())
+        if (members.count(p.id)) synced_members[p.id] = p.player;
+    for (const auto& [id, player] : synced_members) {
+        joiners_asked.erase(id);
+        joiners_since.erase(id);
+    }
     if (!launched) launch_requested = true;
     launched = true;
     notify("Party synchronized - play resumed", MultiplayerNotification::info, {}, -1);
@@ -184,6 +292,12 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
     const std::string key = roster_key();
     const std::string owner = owner_id();
     const bool host = hosting();
+    // A seat's id outlives its holder: what a joiner did is forgotten once
+    // it is out of the roster (the next in its seat has not asked).
+    for (auto it = joiners_asked.begin(); it != joiners_asked.end();)
+        it = std::any_of(peers.begin(), peers.end(), [&](const MultiplayerPeer& p) { return p.id == *it; })
+                 ? std::next(it)
+                 : joiners_asked.erase(it);
 
     if (launched && !syncing && key != done_roster_key && removal_only()) apply_removals();
     if (sync_party_gone(host)) return;
@@ -223,10 +337,17 @@ bool MultiplayerService::Impl::sync_party_gone(bool host) {
 void MultiplayerService::Impl::sync_start_or_request(bool host, const std::string& key, const std::string& owner,
                                                      std::uint64_t now_ms) {
     if (host) {
-        if (launched && !syncing && roster_key() != done_roster_key) sync_begin(now_ms);
-        else if (syncing && (key != sync_roster_key || owner != sync_owner)) sync_begin(now_ms);
+        // Before the game runs every change restarts the synchronization;
+        // while it runs, a member of this one that left or moved, or a new
+        // owner, does (a joiner waits for the next).
+        const bool changed = owner != sync_owner || (launched ? !roster_holds(sync_roster_key) : key != sync_roster_key);
+        if (launched && !syncing && roster_key() != done_roster_key) begin_when_joiners_asked(now_ms);
+        else if (syncing && changed) sync_begin(now_ms);
     } else if (!syncing) {
-        const bool due = launched ? roster_key() != done_roster_key : now_ms >= sync_started + kRequestEveryMs;
+        // A roster that only gained members needs no request: the host
+        // begins their synchronization when they ask for the game.
+        const bool grown = launched && owner == sync_owner && roster_holds(done_roster_key);
+        const bool due = launched ? roster_key() != done_roster_key && !grown : now_ms >= sync_started + kRequestEveryMs;
         if (due) {
             sync_started = stored_time(now_ms);
             send_request(owner, now_ms);
@@ -290,7 +411,7 @@ void MultiplayerService::Impl::sync_send_checkpoint(const std::vector<Multiplaye
     std::uint64_t budget = std::min(kPacketsPerMs * elapsed, kPacketsPerPump);
     if (last_pace == 0 || budget != 0) last_pace = stored_time(now_ms);
     for (const MultiplayerPeer& p : peers)
-        if (roster_member(p.id)) sync_send_to_peer(p, budget, now_ms);
+        if (roster_member(p.id) && !cut_joiners.count(p.id)) sync_send_to_peer(p, budget, now_ms);
     sync_resume_when_loaded(peers);
 }
 
@@ -299,6 +420,7 @@ void MultiplayerService::Impl::sync_send_checkpoint(const std::vector<Multiplaye
 // them in time is removed.
 void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::uint64_t& budget,
                                                  std::uint64_t now_ms) {
+    const bool joiner = launched && !synced_members.count(p.id);
     if (!accepted_peers.count(p.id)) {
         const auto sent = begin_sent.find(p.id);
         if (budget > 0 && (sent == begin_sent.end() || now_ms >= sent->second + kBeginEveryMs)) {
@@ -309,6 +431,10 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
             }
         }
         const auto first = first_begin.find(p.id);
+        if (joiner && first != first_begin.end() && now_ms >= first->second + kJoinerAcceptMs) {
+            cut_joiner(p.id);
+            return;
+        }
         if (first != first_begin.end() && now_ms >= first->second + kAcceptTimeoutMs &&
             removed_peers.insert(p.id).second) {
             notify(member_name(p.id) + " is not responding - removed from the party",
@@ -329,6 +455,7 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
     if (cursor >= checkpoint.size() && !loaded_peers.count(p.id)) {
         std::uint64_t& since = all_sent_at[p.id];
         if (since == 0) since = stored_time(now_ms);
+        else if (joiner && now_ms >= since + kJoinerLoadMs) cut_joiner(p.id);
         else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
             notify(member_name(p.id) + " could not load the game - removed from the party",
                    MultiplayerNotification::failure, {}, -1);
@@ -340,12 +467,12 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
 void MultiplayerService::Impl::sync_resume_when_loaded(const std::vector<MultiplayerPeer>& peers) {
     bool all_loaded = true;
     for (const MultiplayerPeer& p : peers)
-        if (roster_member(p.id) && !loaded_peers.count(p.id)) all_loaded = false;
+        if (roster_member(p.id) && !cut_joiners.count(p.id) && !loaded_peers.count(p.id)) all_loaded = false;
     if (all_loaded && checkpoint_ready) {
         const Bytes table = seat_table();
         bool all_resumed = true;
         for (const MultiplayerPeer& p : peers) {
-            if (!roster_member(p.id) || resumed_peers.count(p.id)) continue;
+            if (!roster_member(p.id) || cut_joiners.count(p.id) || resumed_peers.count(p.id)) continue;
             if (send_resume(p.id, table)) resumed_peers.insert(p.id);
             else all_resumed = false;
         }
@@ -374,6 +501,11 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
         return;
     case SyncMessage::request: {
         if (hero_payload(packet.payload)) peer_heroes[from] = packet.payload;
+        // A joiner's request: the pump begins once every joiner asked.
+        if (host && launched && !synced_members.count(from)) {
+            joiners_asked.insert(from);
+            return;
+        }
         if (host && launched && !syncing) {
             const auto last = last_session_message.find(from);
             const bool silent = last == last_session_message.end() || now_ms > last->second + 999;
@@ -388,7 +520,11 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
     }
     case SyncMessage::begin: {
         if (from != owner_id() || host || packet.size == 0) return;
-        if (std::string(packet.payload.begin(), packet.payload.end()) != roster_key()) return;
+        // The host's party for this synchronization: members this machine
+        // has in its roster as well, this machine among them (a joiner the
+        // host leaves for the next one may be in its roster too).
+        const std::string party(packet.payload.begin(), packet.payload.end());
+        if (!key_members(party).count(local_id()) || !roster_holds(party)) return;
         if (from == sync_owner && packet.epoch <= sync_epoch) {
             if (packet.epoch == sync_epoch && syncing && !sync_failed) sync_send(from, SyncMessage::accept, 0, local_hero);
             return;
@@ -396,6 +532,7 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
         sync_begin(now_ms);
         sync_epoch = packet.epoch;
         sync_owner = from;
+        sync_roster_key = party;
         try {
             receiver.begin(packet.size, packet.value);
         } catch (const std::exception&) {

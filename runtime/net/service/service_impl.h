@@ -103,6 +103,12 @@ struct MultiplayerService::Impl {
     std::map<std::uint32_t, std::uint32_t> resume_pieces;
     std::map<std::string, std::uint64_t> last_session_message;
     bool orphaned = false;  // host: a member reported a launched game this machine never reached
+    // Host, running party: members the room seated since the last
+    // synchronization (joiners), since when, and those that asked for the
+    // game; joiners cut from the running synchronization.
+    std::map<std::string, std::uint64_t> joiners_since;
+    std::set<std::string> joiners_asked;
+    std::set<std::string> cut_joiners;
     bool presence_watch = false;
     // ---- Online presence count ----
     std::uint64_t next_presence_poll = 0;
@@ -153,6 +159,9 @@ struct MultiplayerService::Impl {
     bool transport_send(const std::string& peer, const Bytes& bytes, bool reliable);
     bool transport_broadcast(const Bytes& bytes, bool reliable);
     bool remove_member(const std::string& id);
+    // Takes out a member that did not take up the party's game (the LAN
+    // transport then refuses its address a while should it keep at it).
+    bool turn_away(const std::string& id);
     // Leaves the room or lobby of the transport in use.
     void leave_transport();
     bool search_online();
@@ -178,6 +187,22 @@ struct MultiplayerService::Impl {
 
     // ---- Party synchronization (under the mutex) ----
     std::string roster_key() const;
+    // The members of a roster key, by id: player number and host flag.
+    static std::map<std::string, std::pair<std::uint32_t, bool>> key_members(const std::string& key);
+    // Whether every member of `key` is in the roster as the key has it.
+    bool roster_holds(const std::string& key) const;
+    // Host: the members the next synchronization is for (a joiner that has
+    // not asked for the game waits), as a roster key.
+    std::string participants_key() const;
+    // Non-local members of a running party's roster that the last
+    // synchronization did not hold.
+    std::vector<std::string> newcomers() const;
+    // Host: a running party synchronizes once every joiner asked for the
+    // game; a joiner that does not ask in time is turned away.
+    void begin_when_joiners_asked(std::uint64_t now_ms);
+    // Host: a joiner that does not take the game in time leaves this
+    // synchronization (and the room); the others go on with it.
+    void cut_joiner(const std::string& id);
     std::string owner_id() const;
     std::string member_name(const std::string& id) const;
     bool roster_member(const std::string& id) const;  // a non-local member

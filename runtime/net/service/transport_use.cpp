@@ -37,6 +37,12 @@ bool MultiplayerService::Impl::remove_member(const std::string& id) {
     return false;
 }
 
+bool MultiplayerService::Impl::turn_away(const std::string& id) {
+    if (transport == Transport::lan) return lan.turn_away(id);
+    if (transport == Transport::online && eos) return eos->remove_member(id);
+    return false;
+}
+
 void MultiplayerService::Impl::leave_transport() {
     if (transport == Transport::lan) lan.leave();
     else if (transport == Transport::online && eos) eos->leave();

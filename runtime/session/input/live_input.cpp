@@ -278,10 +278,18 @@ void LiveInput::closing_pass() {
     }
     if (save_deadline_ < 0 && !host_.console_save_busy()) save_deadline_ = now + kSaveTailNs;
     gpu::set_scene_picture_held(false);
-    if (now < close_deadline_ && (save_deadline_ < 0 || now < save_deadline_))
+    if (now < close_deadline_ && (save_deadline_ < 0 || now < save_deadline_)) {
         pause_.set_hold(false);   // the game runs on so that it can save
-    else
-        pause_.request_quit();
+        return;
+    }
+    // A close that took the whole grace says so: the time went to a save
+    // of the game's that never ended, which the program does not keep.
+    if (save_deadline_ < 0 && !pause_.quit_requested()) {
+        *log_ << "Play saves: the game had not ended its save " << kCloseGraceNs / 1000000000
+              << " s after the close; closing without it\n";
+        log_->flush();
+    }
+    pause_.request_quit();
 }
 
 bool LiveInput::queue_start(int player) {

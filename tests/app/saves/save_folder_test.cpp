@@ -423,7 +423,7 @@ TEST_F(SaveFolderSetUp, ResetMovesTheSavesAside) {
     EXPECT_EQ(read_text(folder / "profile.txt"), "hero");
     EXPECT_EQ(read_text(folder / "heroes.txt"), "list");
     EXPECT_EQ(options.nvram_image, "") << "the game boots without a CMOS image";
-    EXPECT_EQ(out.str().rfind("Saves reset (Data page): the previous files are in " + moved.string() + "\n", 0), 0u);
+    EXPECT_EQ(out.str().rfind("Saves reset (settings menu, General tab): the previous files are in " + moved.string() + "\n", 0), 0u);
 }
 
 TEST_F(SaveFolderSetUp, ResetThatCannotMoveKeepsSavesAndMarker) {
@@ -445,10 +445,27 @@ TEST_F(SaveFolderSetUp, ResetThatCannotMoveKeepsSavesAndMarker) {
     EXPECT_EQ(read_text(folder / "disk.qelovl"), empty_overlay());
     EXPECT_TRUE(fs::exists(folder / "reset_on_next_start"));
     EXPECT_FALSE(fs::exists(folder / "backup-20261219-143005"));
-    EXPECT_NE(err.str().find("Saves reset (Data page) did not happen: cannot move "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("Saves reset (settings menu, General tab) did not happen: cannot move "), std::string::npos) << err.str();
     EXPECT_NE(err.str().find(std::strerror(EIO)), std::string::npos) << err.str();
-    EXPECT_EQ(out.str().find("Saves reset (Data page): the previous"), std::string::npos);
+    EXPECT_EQ(out.str().find("Saves reset (settings menu, General tab): the previous"), std::string::npos);
     EXPECT_EQ(options.nvram_image, (folder / "timekeeper.bin").string()) << "the run goes on with its saves";
+}
+
+// A reset --reset-saves asked for that cannot move the saves says so as
+// that option, not as the menu's reset (regression: it named the menu).
+TEST_F(SaveFolderSetUp, AResetTheOptionAskedForThatCannotMoveSaysItWasTheOption) {
+    save_reset_hooks().rename_file = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    const fs::path folder = dir.path() / "saves";
+    write_text(folder / "timekeeper.bin", kCmos);
+    options.reset_saves = true;
+    set_up(folder);
+    EXPECT_EQ(read_text(folder / "timekeeper.bin"), kCmos);
+    EXPECT_NE(err.str().find("Saves reset (--reset-saves) did not happen: cannot move "), std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().find("settings menu"), std::string::npos) << err.str();
 }
 
 TEST_F(SaveFolderSetUp, ADamagedSaveStopsTheStartBeforeAnyBackup) {

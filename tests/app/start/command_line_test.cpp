@@ -677,7 +677,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 107u);
+    EXPECT_EQ(lines, 108u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
     EXPECT_EQ(text.find("bring-up executable"), std::string::npos);

@@ -175,13 +175,14 @@ TEST(LanPayloads, JoinAcceptRejectRosterAndAck) {
     EXPECT_TRUE(roster_refused(twice_bytes)) << "a number twice";
     EXPECT_TRUE(roster_refused(p4_bytes)) << "player 4";
 
-    Bytes accept;
-    put_string(accept, "room");
-    put_u8(accept, 2);
-    put_raw(accept, r.data(), r.size());
+    LanPublicKey host_key{};
+    for (std::size_t i = 0; i < host_key.size(); ++i) host_key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const Bytes accept = join_accept_payload("room", 2, host_key, r);
     const auto a = read_join_accept(accept);
     ASSERT_TRUE(a);
+    EXPECT_EQ(a->room_id, "room");
     EXPECT_EQ(a->player, 2u);
+    EXPECT_EQ(a->host_key, host_key);
     EXPECT_EQ(a->roster, r);
     for (std::uint8_t bad : {0, 4}) {
         Bytes b = accept;
@@ -189,15 +190,77 @@ TEST(LanPayloads, JoinAcceptRejectRosterAndAck) {
         EXPECT_FALSE(read_join_accept(b)) << int(bad);
     }
     EXPECT_FALSE(read_join_accept({0, 0, 1})) << "empty room id";
+    EXPECT_FALSE(read_join_accept(Bytes(accept.begin(), accept.begin() + 7 + 31))) << "the key cut";
 
     Bytes reject;
     put_string(reject, "Room is full");
     EXPECT_EQ(read_join_reject(reject), "Room is full");
     reject.push_back(0);
     EXPECT_FALSE(read_join_reject(reject));
-    EXPECT_EQ(read_ack({1, 0, 0, 0}), 1u);
+    const auto plain = read_ack({1, 0, 0, 0});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->sequence, 1u);
+    EXPECT_FALSE(plain->joiner_key);
+    EXPECT_EQ(ack_payload(1), (Bytes{1, 0, 0, 0}));
+    const auto keyed = read_ack(ack_payload(0x0A0B0C0D, &host_key));
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->sequence, 0x0A0B0C0Du);
+    ASSERT_TRUE(keyed->joiner_key);
+    EXPECT_EQ(*keyed->joiner_key, host_key);
     EXPECT_FALSE(read_ack({1, 0, 0, 0, 0}));
     EXPECT_FALSE(read_ack({1, 0, 0}));
+    EXPECT_FALSE(read_ack(Bytes(35, 1))) << "a key cut short";
+}
+
+// Between the members of a room a datagram carries its key's tag after the
+// payload, the header's byte 7 saying so: the tag checks only under that
+// key and only over the bytes as sent.
+TEST(LanDatagram, TaggedDatagramsCheckOnlyUnderTheirKeyAndAsSent) {
+    LanMemberKey key{}, other{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i);
+        other[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    const Bytes tagged = encode_lan_datagram({LanDatagramKind::leave, 9, false, {}}, &key);
+    ASSERT_EQ(tagged.size(), 20u + kLanTagSize);
+    EXPECT_EQ(tagged[7], 1);
+    const auto back = decode_lan_datagram(tagged);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->tagged);
+    EXPECT_EQ(back->kind, LanDatagramKind::leave);
+    EXPECT_TRUE(back->payload.empty()) << "the tag is no part of the payload";
+    const Bytes with_payload = encode_lan_datagram({LanDatagramKind::user, 3, true, {1, 2, 3}}, &key);
+    ASSERT_TRUE(decode_lan_datagram(with_payload));
+    EXPECT_EQ(decode_lan_datagram(with_payload)->payload, (Bytes{1, 2, 3}));
+    EXPECT_TRUE(lan_tag_checks(tagged, key));
+    EXPECT_TRUE(lan_tag_checks(with_payload, key));
+
+    const Bytes plain = encode_lan_datagram({LanDatagramKind::leave, 9, false, {}});
+    auto flipped = [](Bytes b, std::size_t at) {
+        b[at] ^= 0x01;
+        return b;
+    };
+    Bytes retagged = plain;  // the flag set on an untagged datagram, with any 16 bytes after it
+    retagged[7] = 1;
+    retagged.insert(retagged.end(), kLanTagSize, 0xAB);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const LanMemberKey* under;
+    };
+    const Case refused[] = {
+        {"another key", tagged, &other},
+        {"no tag", plain, &key},
+        {"a tag byte flipped", flipped(tagged, tagged.size() - 1), &key},
+        {"the sequence changed", flipped(tagged, 8), &key},
+        {"the kind changed", flipped(with_payload, 5), &key},
+        {"a made-up tag", retagged, &key},
+    };
+    for (const Case& c : refused) EXPECT_FALSE(lan_tag_checks(c.bytes, *c.under)) << c.what;
+    EXPECT_FALSE(decode_lan_datagram(Bytes(tagged.begin(), tagged.end() - 1))) << "a tag cut short";
+    Bytes flag2 = tagged;
+    flag2[7] = 2;
+    EXPECT_FALSE(decode_lan_datagram(flag2)) << "byte 7 above 1";
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // the room no longer holds.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 
 #include "runtime/net/lan/lan_multiplayer.h"
 #include "tests/net/lan/memory_network.h"
+#include "tests/net/lan/played_peer.h"
 
 namespace qel::net {
 namespace {
@@ -48,11 +50,21 @@ struct Lan {
         net.inject(from, {test::lan_ip(1), kLanPort}, encode_lan_datagram({kind, sequence, reliable, payload}));
         machines[0]->tick(++net.now);
     }
+    // The answer of a joiner played at `from` to the host's last accept to
+    // its address, acknowledging `number`.
     void ack_to_host(const Ipv4Address& from, std::uint32_t number) {
-        Bytes ack;
-        put32(ack, number);
-        to_host(from, LanDatagramKind::ack, 0, ack);
+        const auto accepts = host_sent(LanDatagramKind::join_accept, from.ip);
+        const Bytes answer = accepts.empty() ? Bytes{} : joiners[endpoint_key(from)].answer(accepts.back()->bytes, number);
+        if (answer.empty()) {
+            Bytes ack;
+            put32(ack, number);
+            to_host(from, LanDatagramKind::ack, 0, ack);
+            return;
+        }
+        net.inject(from, {test::lan_ip(1), kLanPort}, answer);
+        machines[0]->tick(++net.now);
     }
+    std::map<std::string, test::PlayedJoiner> joiners;
     // The host's datagrams of a kind to an address.
     std::vector<const MemoryNetwork::Sent*> host_sent(LanDatagramKind kind, std::uint32_t ip) const {
         std::vector<const MemoryNetwork::Sent*> out;
@@ -165,7 +177,7 @@ TEST(LanRooms, JoinRefusals) {
     EXPECT_EQ(names(host), std::vector<std::string>{"0:Host"});
 }
 
-TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
+TEST(LanRooms, EmptyNamesGetTheSeatsNumber) {
     Lan lan;
     LanMultiplayer& host = lan.add("Host");
     ASSERT_TRUE(host.host());
@@ -177,14 +189,32 @@ TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
     join_from(test::lan_ip(20), "");
     join_from(test::lan_ip(21), " \t");
     EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Player 2", "2:Player 3"}));
+}
+
+// A seated member's name is its own: a join under its endpoint, in another
+// name (anyone on the LAN can send one: the address is no proof), renames
+// nobody, seats nobody twice and draws no answer, as the member's own join
+// sent again does not (the accept showed it arrived).
+// Caught: one forged join under a member's endpoint renamed it.
+TEST(LanRooms, AJoinUnderASeatedMembersEndpointRenamesNobody) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"Ana", "Bo"});
+    LanMultiplayer& ana = *lan.machines[1];
+    const Ipv4Address ana_at{test::lan_ip(2), kLanPort};
     const std::size_t accepts = lan.net.sent(LanDatagramKind::join_accept).size();
-    join_from(test::lan_ip(20), "Renamed");  // its accept was lost: asks again
-    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Renamed", "2:Player 3"}));
-    const auto again = lan.net.sent(LanDatagramKind::join_accept);
-    ASSERT_EQ(again.size(), accepts + 1);
-    const auto accept = read_join_accept(decode_lan_datagram(again.back()->bytes)->payload);
-    ASSERT_TRUE(accept);
-    EXPECT_EQ(accept->player, 1u) << "the same number, no second entry";
+    const std::size_t rosters = lan.net.sent(LanDatagramKind::roster).size();
+    for (const char* name : {"MALLORY", "Ana", "Bo"}) {
+        SCOPED_TRACE(name);
+        lan.join_from(ana_at, name, 7000);
+        lan.settle(50);
+        EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Bo"}));
+        EXPECT_EQ(names(ana), names(host));
+    }
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::join_accept).size(), accepts) << "no accept again";
+    std::size_t reliable_rosters = 0;
+    for (std::size_t i = rosters; i < lan.net.sent(LanDatagramKind::roster).size(); ++i)
+        if (decode_lan_datagram(lan.net.sent(LanDatagramKind::roster)[i]->bytes)->reliable) ++reliable_rosters;
+    EXPECT_EQ(reliable_rosters, 0u) << "no roster change went out";
 }
 
 // A join from an address that does not read the host's answer (a join
@@ -386,26 +416,30 @@ TEST(LanRooms, HeartbeatsAndPeriodicRostersEverySecond) {
 }
 
 TEST(LanRooms, RosterVersionsAndOwnNumber) {
-    Lan lan;
-    LanMultiplayer& host = lan.room({"A"});
-    LanMultiplayer& a = *lan.machines[1];
-    const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
+    test::PlayedRoom room;
+    ASSERT_TRUE(room.entered);
+    MemoryNetwork& net = room.net;
+    LanMultiplayer& a = room.member;
+    const test::PlayedHost& played = room.host;
+    ASSERT_EQ(a.status(), "Joined LAN room");
+    const Ipv4Address host_at{test::lan_ip(2), kLanPort}, a_at{test::lan_ip(1), kLanPort};
+    std::uint32_t sequence = 900000;
     auto roster_from_host = [&](std::uint32_t version, std::vector<RosterEntry> entries) {
         Bytes payload;
-        put_roster(payload, {host.room_id(), std::move(entries), version});
-        lan.net.inject(host_at, a_at, encode_lan_datagram({LanDatagramKind::roster, 900000 + version, false, payload}));
-        a.tick(lan.net.now);
+        put_roster(payload, {played.room_id, std::move(entries), version});
+        net.inject(host_at, a_at, played.datagram(LanDatagramKind::roster, sequence++, false, payload));
+        a.tick(net.now);
     };
+    roster_from_host(2, {{0, "Host", "0.0.0.0", 0}, {1, "A", "10.0.0.1", kLanPort}});
     const auto before = names(a);
-    roster_from_host(1, {{0, "Old", "0.0.0.0", 0}, {1, "A", "10.0.0.2", kLanPort}});
+    roster_from_host(1, {{0, "Old", "0.0.0.0", 0}, {1, "A", "10.0.0.1", kLanPort}});
     EXPECT_EQ(names(a), before) << "a lower version changes nothing";
     roster_from_host(4000000000u, {{0, "Host", "0.0.0.0", 0}, {2, "Other", "10.0.0.3", kLanPort}});
     EXPECT_EQ(names(a), before) << "a roster without the member's own number is ignored";
-    roster_from_host(4000000001u, {{0, "Host", "0.0.0.0", 0}, {1, "A", "10.0.0.2", kLanPort}, {3, "New", "bad", 5}});
+    roster_from_host(4000000001u, {{0, "Host", "0.0.0.0", 0}, {1, "A", "10.0.0.1", kLanPort}, {3, "New", "bad", 5}});
     EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A", "3:New"}));
-    lan.net.inject({test::lan_ip(7), kLanPort}, a_at,
-                   encode_lan_datagram({LanDatagramKind::roster, 5, false, Bytes{1, 2}}));
-    a.tick(lan.net.now);
+    net.inject({test::lan_ip(7), kLanPort}, a_at, encode_lan_datagram({LanDatagramKind::roster, 5, false, Bytes{1, 2}}));
+    a.tick(net.now);
     EXPECT_EQ(names(a).size(), 3u);
 }
 
@@ -523,11 +557,10 @@ TEST(LanRooms, AJoinEndsByAcceptRejectOrDeadline) {
     // An accept whose roster lacks the joiner: the join is abandoned.
     ASSERT_TRUE(m.join("10.0.0.2"));
     m.tick(++net.now);
-    Bytes accept;
-    put_string(accept, "r");
-    put_u8(accept, 1);
-    put_roster(accept, {"r", {{0, "H", "0.0.0.0", 0}}, 1});
-    answer(LanDatagramKind::join_accept, accept);
+    test::PlayedHost played;
+    Bytes without;
+    put_roster(without, {played.room_id, {{0, "H", "0.0.0.0", 0}}, 1});
+    answer(LanDatagramKind::join_accept, join_accept_payload(played.room_id, 1, played.keys.public_key(), without));
     EXPECT_TRUE(m.room_id().empty());
     EXPECT_TRUE(m.ready());
     EXPECT_EQ(m.status(), "Joining LAN room...") << "the status stays as it was";
@@ -553,79 +586,185 @@ TEST(LanRooms, AJoinEndsByAcceptRejectOrDeadline) {
     EXPECT_LE(net.now - asked, 6001u);
 }
 
-// However the host lost a member that is still there (a leave forged in its
-// name, or a silence longer than the host waits), the member's next
-// heartbeat is answered with a leave: it leaves its room at once instead of
-// waiting in a room that no longer holds it, and the others stay.
+// However the host lost a member that is still there (a silence longer than
+// the host waits), the member's next heartbeat is answered with a leave
+// under its key: it leaves its room at once instead of waiting in a room
+// that no longer holds it, and the others stay.
 TEST(LanRooms, AMemberTheHostNoLongerHoldsIsToldSo) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"A", "B"});
+    LanMultiplayer& a = *lan.machines[1];
+    LanMultiplayer& b = *lan.machines[2];
+    const std::uint64_t from = lan.net.now;
+    while (host.members().size() == 3 && lan.net.now < from + 20000) test::run_until(lan.net, {&host, &b}, lan.net.now + 10);
+    ASSERT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
+    EXPECT_FALSE(a.room_id().empty()) << "A has not heard of it yet";
+    const std::uint64_t dropped_at = lan.net.now;
+    while (!a.room_id().empty() && lan.net.now < dropped_at + 5000) lan.settle(10);
+    EXPECT_TRUE(a.room_id().empty());
+    EXPECT_LE(lan.net.now - dropped_at, 1100u) << "told at its next heartbeat";
+    EXPECT_EQ(a.status(), "The LAN host removed this machine from the room") << "the room goes on without it";
+    lan.settle(3000);
+    EXPECT_EQ(names(b), (std::vector<std::string>{"0:Host", "2:B"}));
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
+}
+
+// What comes under a member's address (to the host) or the host's (to a
+// member) counts only under the key the two share: a leave, a roster, a
+// start, a packet, an acknowledgement or a heartbeat from anyone else, with
+// no tag, a tag of another key, or the host's own datagram to another
+// member played again, changes nothing; its reliable kinds draw no answer.
+// Caught: one leave under the host's address ended a member's party.
+TEST(LanRooms, NothingUnderAMembersOrTheHostsAddressCountsWithoutTheirKey) {
+    enum class Sign { none, other_key, another_members };
     struct Case {
-        const char* how;
-        bool forged_leave;  // else A is silent for 9 s
+        const char* what;
+        bool to_member;  // else to the host, under A's address
+        LanDatagramKind kind;
+        bool reliable;
+        Sign sign;
     };
-    for (const Case& c : {Case{"a forged leave", true}, Case{"a silence", false}}) {
-        SCOPED_TRACE(c.how);
+    const Case cases[] = {
+        {"a leave to the host", false, LanDatagramKind::leave, false, Sign::none},
+        {"a leave to the host under another key", false, LanDatagramKind::leave, false, Sign::other_key},
+        {"a packet to the host", false, LanDatagramKind::user, true, Sign::none},
+        {"a leave to a member", true, LanDatagramKind::leave, false, Sign::none},
+        {"a leave to a member under another key", true, LanDatagramKind::leave, false, Sign::other_key},
+        {"the host's leave to another member", true, LanDatagramKind::leave, false, Sign::another_members},
+        {"a roster to a member", true, LanDatagramKind::roster, true, Sign::none},
+        {"a roster to a member under another key", true, LanDatagramKind::roster, true, Sign::other_key},
+        {"a start to a member", true, LanDatagramKind::start, true, Sign::none},
+        {"a packet to a member", true, LanDatagramKind::user, true, Sign::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Lan lan;
         LanMultiplayer& host = lan.room({"A", "B"});
         LanMultiplayer& a = *lan.machines[1];
-        LanMultiplayer& b = *lan.machines[2];
         const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
-        if (c.forged_leave) {
-            lan.net.inject(a_at, host_at, encode_lan_datagram({LanDatagramKind::leave, 4242, false, {}}));
-            host.tick(lan.net.now);
+        Bytes payload;
+        if (c.kind == LanDatagramKind::roster)
+            put_roster(payload,
+                       {host.room_id(), {{0, "Host", "0.0.0.0", kLanPort}, {1, "A", "10.0.0.2", kLanPort}}, 4000000000u});
+        if (c.kind == LanDatagramKind::user) payload = {1, 2, 3};
+        Bytes forged;
+        if (c.sign == Sign::another_members) {
+            // The host's real leaves to B, as anyone on the LAN reads them.
+            const std::size_t from = lan.net.log.size();
+            ASSERT_TRUE(host.remove_member(host.room_id() + "#2"));
+            for (std::size_t i = from; i < lan.net.log.size() && forged.empty(); ++i)
+                if (lan.net.log[i].kind() == LanDatagramKind::leave) forged = lan.net.log[i].bytes;
+            ASSERT_FALSE(forged.empty());
+            lan.settle();
         } else {
-            const std::uint64_t from = lan.net.now;
-            while (host.members().size() == 3 && lan.net.now < from + 20000)
-                test::run_until(lan.net, {&host, &b}, lan.net.now + 10);
+            LanMemberKey other{};
+            other[0] = 7;
+            forged = encode_lan_datagram({c.kind, 4242, c.reliable, payload}, c.sign == Sign::other_key ? &other : nullptr);
         }
-        ASSERT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
-        EXPECT_FALSE(a.room_id().empty()) << "A has not heard of it yet";
-        const std::uint64_t dropped_at = lan.net.now;
-        while (!a.room_id().empty() && lan.net.now < dropped_at + 5000) lan.settle(10);
-        EXPECT_TRUE(a.room_id().empty());
-        EXPECT_LE(lan.net.now - dropped_at, 1100u) << "told at its next heartbeat";
-        EXPECT_EQ(a.status(), "The LAN host removed this machine from the room") << "the room goes on without it";
-        lan.settle(3000);
-        EXPECT_EQ(names(b), (std::vector<std::string>{"0:Host", "2:B"}));
-        EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
+        const auto members_before = names(host);
+        const std::size_t acks = lan.net.log.size();
+        lan.net.inject(c.to_member ? host_at : a_at, c.to_member ? a_at : host_at, forged);
+        lan.settle(50);
+        EXPECT_EQ(names(host), members_before) << "the room holds the same members";
+        EXPECT_EQ(names(a), members_before);
+        EXPECT_FALSE(a.room_id().empty()) << a.status();
+        EXPECT_FALSE(a.started());
+        EXPECT_TRUE(a.take_packets().empty());
+        EXPECT_TRUE(host.take_packets().empty());
+        for (std::size_t i = acks; i < lan.net.log.size(); ++i) {
+            const auto& sent = lan.net.log[i];
+            if (sent.kind() != LanDatagramKind::ack) continue;
+            const auto ack = read_ack(decode_lan_datagram(sent.bytes)->payload);
+            EXPECT_FALSE(ack && ack->sequence == 4242) << "no answer to it";
+        }
     }
 }
 
-// A stranger's member traffic gets at most one leave a second, its queries
-// their usual replies and never a leave; members and a host without a room
-// answer no stranger.
-TEST(LanRooms, StrangersGetOneLeaveASecondAndOnlyFromAHost) {
+// A silent member stays dropped, and a silent host ends its members' room,
+// however many heartbeats come under their addresses: without their key, or
+// their own ones played again.
+TEST(LanRooms, HeartbeatsWithoutTheKeyKeepNoSilentMachineInTheRoom) {
     Lan lan;
-    LanMultiplayer& host = lan.room({"A"});
+    LanMultiplayer& host = lan.room({"A", "B"});
     LanMultiplayer& a = *lan.machines[1];
-    const Ipv4Address stranger{test::lan_ip(9), 4000};
-    auto leaves_to_stranger = [&] {
+    const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort},
+        b_at{test::lan_ip(3), kLanPort};
+    // B stops; heartbeats under its address come twice a second, its own
+    // last ones (as they crossed the LAN) in turn with ones of no key.
+    lan.settle(3000);
+    std::vector<Bytes> own;
+    for (const auto& sent : lan.net.log)
+        if (sent.kind() == LanDatagramKind::heartbeat && sent.from.ip == b_at.ip) own.push_back(sent.bytes);
+    ASSERT_GE(own.size(), 2u);
+    const std::uint64_t from = lan.net.now;
+    for (std::uint32_t i = 0; host.members().size() == 3 && lan.net.now < from + 20000; ++i) {
+        lan.net.inject(b_at, host_at,
+                       i % 2 ? own[i / 2 % own.size()] : encode_lan_datagram({LanDatagramKind::heartbeat, 5000 + i, false, {}}));
+        test::run_until(lan.net, {&host, &a}, lan.net.now + 500);
+    }
+    EXPECT_LE(lan.net.now - from, 9100u) << "dropped after its silence";
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:A"}));
+    // The host stops; heartbeats under its address come twice a second.
+    const std::uint64_t silent = lan.net.now;
+    for (std::uint32_t i = 0; !a.room_id().empty() && lan.net.now < silent + 30000; ++i) {
+        lan.net.inject(host_at, a_at, encode_lan_datagram({LanDatagramKind::heartbeat, 6000 + i, false, {}}));
+        test::run_until(lan.net, {&a}, lan.net.now + 500);
+    }
+    EXPECT_LE(lan.net.now - silent, 16100u);
+    EXPECT_EQ(a.status(), "LAN host timed out");
+}
+
+// A machine outside the room that talks to its host as a member draws no
+// answer; a member the room let go a moment ago that still does (under its
+// key) is told so at most once a second; queries get their usual replies.
+TEST(LanRooms, OnlyAMemberLetGoIsToldItIsOutAndAtMostOnceASecond) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"A", "B"});
+    LanMultiplayer& a = *lan.machines[1];
+    const Ipv4Address stranger{test::lan_ip(9), 4000}, a_at{test::lan_ip(2), kLanPort};
+    auto leaves_to = [&](const Ipv4Address& to) {
         std::size_t n = 0;
         for (const auto& s : lan.net.log)
-            if (s.kind() == LanDatagramKind::leave && endpoint_key(s.to) == endpoint_key(stranger)) ++n;
+            if (s.kind() == LanDatagramKind::leave && endpoint_key(s.to) == endpoint_key(to)) ++n;
         return n;
     };
     auto speak = [&](const Ipv4Address& to, LanDatagramKind kind, std::uint32_t sequence, const Bytes& payload = {}) {
         lan.net.inject(stranger, to, encode_lan_datagram({kind, sequence, false, payload}));
     };
-    const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
+    const Ipv4Address host_at{test::lan_ip(1), kLanPort};
     for (std::uint32_t i = 0; i < 30; ++i) {
         speak(host_at, i % 2 ? LanDatagramKind::heartbeat : LanDatagramKind::user, 100 + i, {1, 2, 3});
         speak(a_at, LanDatagramKind::heartbeat, 200 + i);
         lan.settle(100);
     }
-    EXPECT_EQ(leaves_to_stranger(), 3u) << "three seconds of traffic, three answers";
+    EXPECT_EQ(leaves_to(stranger), 0u) << "a stranger is no member let go";
     const std::size_t replies = lan.net.sent(LanDatagramKind::discovery_reply, test::lan_ip(1)).size();
     Bytes stamp;
     put32(stamp, 7);
     speak(host_at, LanDatagramKind::query, 300, stamp);
     lan.settle(1500);
     EXPECT_EQ(lan.net.sent(LanDatagramKind::discovery_reply, test::lan_ip(1)).size(), replies + 1);
-    EXPECT_EQ(leaves_to_stranger(), 3u);
-    EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A"})) << "the member stays";
+    EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A", "2:B"})) << "the member stays";
+
+    // A stops and is let go; its own heartbeats, as they crossed the LAN,
+    // come again ten times a second.
+    Bytes heartbeat;
+    for (const auto& s : lan.net.log)
+        if (s.kind() == LanDatagramKind::heartbeat && s.from.ip == a_at.ip) heartbeat = s.bytes;
+    ASSERT_FALSE(heartbeat.empty());
+    const std::uint64_t from = lan.net.now;
+    while (host.members().size() == 3 && lan.net.now < from + 20000)
+        test::run_until(lan.net, {&host, lan.machines[2].get()}, lan.net.now + 10);
+    const std::size_t told = leaves_to(a_at);
+    for (int i = 0; i < 30; ++i) {
+        lan.net.inject(a_at, host_at, heartbeat);
+        test::run_until(lan.net, {&host, lan.machines[2].get()}, lan.net.now + 100);
+    }
+    EXPECT_EQ(leaves_to(a_at) - told, 3u) << "three seconds, three answers";
     host.leave();
     speak(host_at, LanDatagramKind::heartbeat, 400);
     lan.settle(100);
-    EXPECT_EQ(leaves_to_stranger(), 3u) << "no room, no answer";
+    EXPECT_EQ(leaves_to(stranger), 0u) << "no room, no answer";
 }
 
 }  // namespace

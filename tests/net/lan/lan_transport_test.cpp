@@ -5,6 +5,7 @@
 
 #include "runtime/net/lan/lan_multiplayer.h"
 #include "tests/net/lan/memory_network.h"
+#include "tests/net/lan/played_peer.h"
 
 namespace qel::net {
 namespace {
@@ -78,16 +79,8 @@ TEST(LanTransport, ControlDatagramsResendFiveTimesThenGiveUp) {
 }
 
 // A member of a room whose host at 10.0.0.2 is played by the test.
-void enter_fake_room(MemoryNetwork& net, LanMultiplayer& member) {
-    ASSERT_TRUE(member.join("10.0.0.2"));
-    RosterPayload roster{"feedc0de00000000", {{0, "Host", "0.0.0.0", kLanPort}, {1, "A", "10.0.0.1", kLanPort}}, 1};
-    Bytes accept;
-    put_string(accept, roster.room_id);
-    put_u8(accept, 1);
-    put_roster(accept, roster);
-    net.inject({test::lan_ip(2), kLanPort}, {test::lan_ip(1), kLanPort},
-               encode_lan_datagram({LanDatagramKind::join_accept, 1, true, accept}));
-    member.tick(net.now);
+void enter_fake_room(MemoryNetwork& net, LanMultiplayer& member, test::PlayedHost& host) {
+    ASSERT_TRUE(test::enter_played_room(net, member, host));
     ASSERT_EQ(member.status(), "Joined LAN room");
 }
 
@@ -99,7 +92,8 @@ TEST(LanTransport, UserDatagramsResendEverySecondForFifteenSeconds) {
     ASSERT_TRUE(a.open("A", "b", error));
     net.now = 40;
     a.tick(net.now);
-    enter_fake_room(net, a);
+    test::PlayedHost played;
+    enter_fake_room(net, a, played);
     const std::uint64_t t0 = net.now;
     ASSERT_TRUE(a.send("feedc0de00000000#0", {1, 2, 3}, true));
     test::run_until(net, {&a}, t0 + 16000, 5);
@@ -111,58 +105,70 @@ TEST(LanTransport, UserDatagramsResendEverySecondForFifteenSeconds) {
 }
 
 TEST(LanTransport, DuplicatesAreAcknowledgedButDeliveredOnceWithinTheWindow) {
-    Opened o;
-    o.room();
-    const std::string a_id = lan_peer_id(o.a.room_id(), 0);
-    const Bytes copy = encode_lan_datagram({LanDatagramKind::user, 77, true, {9, 9}});
-    const Ipv4Address a_at{test::lan_ip(1), kLanPort}, b_at{test::lan_ip(2), kLanPort};
-    const std::size_t acks = o.net.sent(LanDatagramKind::ack, test::lan_ip(2)).size();
-    o.net.inject(a_at, b_at, copy);
-    o.net.inject(a_at, b_at, copy);
-    o.b.tick(o.net.now);
-    EXPECT_EQ(o.net.sent(LanDatagramKind::ack, test::lan_ip(2)).size(), acks + 2) << "both copies acknowledged";
-    auto got = o.b.take_packets();
+    test::PlayedRoom room("Guest");
+    ASSERT_TRUE(room.entered);
+    MemoryNetwork& net = room.net;
+    LanMultiplayer& b = room.member;
+    const test::PlayedHost& a = room.host;
+    const std::string a_id = lan_peer_id(a.room_id, 0);
+    const Bytes copy = a.datagram(LanDatagramKind::user, 77, true, {9, 9});
+    const Ipv4Address a_at{test::lan_ip(2), kLanPort}, b_at{test::lan_ip(1), kLanPort};
+    const std::size_t acks = net.sent(LanDatagramKind::ack, b_at.ip).size();
+    net.inject(a_at, b_at, copy);
+    net.inject(a_at, b_at, copy);
+    b.tick(net.now);
+    EXPECT_EQ(net.sent(LanDatagramKind::ack, b_at.ip).size(), acks + 2) << "both copies acknowledged";
+    auto got = b.take_packets();
     ASSERT_EQ(got.size(), 1u) << "delivered once";
     EXPECT_EQ(got[0].from, a_id);
     EXPECT_TRUE(got[0].reliable);
     // 4,096 further reliable datagrams push its key out of the window.
-    for (std::uint32_t s = 0; s < 4096; ++s)
-        o.net.inject(a_at, b_at, encode_lan_datagram({LanDatagramKind::heartbeat, 100000 + s, true, {}}));
-    for (int i = 0; i < 5; ++i) o.b.tick(o.net.now);
-    o.net.inject(a_at, b_at, copy);
-    o.b.tick(o.net.now);
-    EXPECT_EQ(o.b.take_packets().size(), 1u) << "a third copy is delivered again";
-    // Unreliable datagrams are never checked against the window.
-    const Bytes plain = encode_lan_datagram({LanDatagramKind::user, 5, false, {1}});
-    o.net.inject(a_at, b_at, plain);
-    o.net.inject(a_at, b_at, plain);
-    o.b.tick(o.net.now);
-    EXPECT_EQ(o.b.take_packets().size(), 2u);
-    // Strangers' user datagrams are dropped.
-    o.net.inject({test::lan_ip(66), kLanPort}, b_at, encode_lan_datagram({LanDatagramKind::user, 1, false, {1}}));
-    o.b.tick(o.net.now);
-    EXPECT_TRUE(o.b.take_packets().empty());
+    for (std::uint32_t s = 0; s < 4096; ++s) net.inject(a_at, b_at, a.datagram(LanDatagramKind::heartbeat, 100000 + s, true));
+    for (int i = 0; i < 5; ++i) b.tick(net.now);
+    net.inject(a_at, b_at, copy);
+    b.tick(net.now);
+    EXPECT_EQ(b.take_packets().size(), 1u) << "a third copy is delivered again";
+    // An unreliable datagram is never sent twice: a second copy is one a
+    // machine that read it off the LAN played again, its tag still good.
+    // Caught: copies of a member's own heartbeats and packets, played again,
+    // kept it seated after it went silent.
+    const Bytes plain = a.datagram(LanDatagramKind::user, 5, false, {1});
+    net.inject(a_at, b_at, plain);
+    net.inject(a_at, b_at, plain);
+    b.tick(net.now);
+    EXPECT_EQ(b.take_packets().size(), 1u);
+    // Strangers' user datagrams are dropped, and so are the host's without
+    // its key.
+    net.inject({test::lan_ip(66), kLanPort}, b_at, encode_lan_datagram({LanDatagramKind::user, 1, false, {1}}));
+    net.inject(a_at, b_at, encode_lan_datagram({LanDatagramKind::user, 2, false, {1}}));
+    b.tick(net.now);
+    EXPECT_TRUE(b.take_packets().empty());
 }
 
-TEST(LanTransport, AcksMustMatchSequenceAndEndpoint) {
-    Opened o;
-    o.room();
-    o.net.drop = [](const MemoryNetwork::Sent&) { return true; };
-    const std::size_t before = o.a.pending_reliable();
-    ASSERT_TRUE(o.a.send(lan_peer_id(o.a.room_id(), 1), {1}, true));
-    const std::uint32_t seq = o.net.log.back().sequence();
-    ASSERT_EQ(o.a.pending_reliable(), before + 1);
-    const Ipv4Address a_at{test::lan_ip(1), kLanPort};
+TEST(LanTransport, AcksMustMatchSequenceEndpointAndKey) {
+    test::PlayedRoom room("Guest");
+    ASSERT_TRUE(room.entered);
+    MemoryNetwork& net = room.net;
+    LanMultiplayer& b = room.member;
+    const test::PlayedHost& a = room.host;
+    net.drop = [](const MemoryNetwork::Sent&) { return true; };
+    const std::size_t before = b.pending_reliable();
+    ASSERT_TRUE(b.send(lan_peer_id(a.room_id, 0), {1}, true));
+    const std::uint32_t seq = net.log.back().sequence();
+    ASSERT_EQ(b.pending_reliable(), before + 1);
+    const Ipv4Address a_at{test::lan_ip(2), kLanPort}, b_at{test::lan_ip(1), kLanPort};
     Bytes five = {0, 0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) five[i] = static_cast<std::uint8_t>(seq >> (8 * i));
-    o.net.inject({test::lan_ip(2), kLanPort}, a_at, encode_lan_datagram({LanDatagramKind::ack, 1, false, five}));
-    Bytes four(five.begin(), five.begin() + 4);
-    o.net.inject({test::lan_ip(3), kLanPort}, a_at, encode_lan_datagram({LanDatagramKind::ack, 2, false, four}));
-    o.a.tick(o.net.now);
-    EXPECT_EQ(o.a.pending_reliable(), before + 1) << "a 5-byte ack and an ack from elsewhere change nothing";
-    o.net.inject({test::lan_ip(2), kLanPort}, a_at, encode_lan_datagram({LanDatagramKind::ack, 3, false, four}));
-    o.a.tick(o.net.now);
-    EXPECT_EQ(o.a.pending_reliable(), before);
+    const Bytes four(five.begin(), five.begin() + 4);
+    net.inject(a_at, b_at, a.datagram(LanDatagramKind::ack, 1, false, five));
+    net.inject({test::lan_ip(3), kLanPort}, b_at, a.datagram(LanDatagramKind::ack, 2, false, four));
+    net.inject(a_at, b_at, encode_lan_datagram({LanDatagramKind::ack, 3, false, four}));
+    b.tick(net.now);
+    EXPECT_EQ(b.pending_reliable(), before + 1)
+        << "a 5-byte ack, an ack from elsewhere and one without the key change nothing";
+    net.inject(a_at, b_at, a.datagram(LanDatagramKind::ack, 4, false, four));
+    b.tick(net.now);
+    EXPECT_EQ(b.pending_reliable(), before);
 }
 
 TEST(LanTransport, RoundTripSetsTheBaseInterval) {
@@ -179,16 +185,15 @@ TEST(LanTransport, RoundTripSetsTheBaseInterval) {
         LanMultiplayer a(test::memory_config(net, 1));
         std::string error;
         ASSERT_TRUE(a.open("A", "b", error));
-        enter_fake_room(net, a);
+        test::PlayedHost played;
+        enter_fake_room(net, a, played);
         const std::string host_id = "feedc0de00000000#0";
         const std::uint64_t t0 = net.now;
         ASSERT_TRUE(a.send(host_id, {1}, true));
         const std::uint32_t seq = net.log.back().sequence();
         net.now = t0 + c.delay;
-        Bytes ack;
-        put32(ack, seq);
         net.inject({test::lan_ip(2), kLanPort}, {test::lan_ip(1), kLanPort},
-                   encode_lan_datagram({LanDatagramKind::ack, 2, false, ack}));
+                   played.datagram(LanDatagramKind::ack, 2, false, ack_payload(seq)));
         const std::size_t before = a.pending_reliable();
         a.tick(net.now);
         ASSERT_EQ(a.pending_reliable(), before - 1) << c.delay;

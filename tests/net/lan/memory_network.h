@@ -1,6 +1,9 @@
 // An in-process datagram network for the LAN transport's tests: sockets on
 // made-up addresses, a log of every datagram sent with the test's clock, a
-// deterministic drop rule, and broadcast to every socket on the port.
+// deterministic drop rule, broadcast to every socket on the port, and, when
+// asked for, the system's holding of datagrams to addresses where no socket
+// is (it looks for their link-layer address a while, charged to the sending
+// socket's send buffer, which then refuses what does not fit).
 #pragma once
 
 #include <deque>
@@ -42,6 +45,23 @@ public:
     // May rewrite a datagram on its way (none: all arrive as sent).
     std::function<void(Bytes&)> tamper;
     std::uint16_t next_ephemeral = 50000;
+    // The holding of datagrams to addresses nobody holds: each is charged
+    // its size and `overhead` until `hold_ms` after it was sent; a send that
+    // does not fit in `capacity` fails. Off: nothing is held, nothing fails.
+    struct Holding {
+        bool on = false;
+        std::size_t capacity = 212992;
+        std::uint64_t hold_ms = 3000;
+        std::size_t overhead = 768;
+    } holding;
+    std::uint64_t refused_sends = 0;
+
+    // Whether a socket is bound at `ip` (the system finds its machine).
+    bool held(std::uint32_t ip) const {
+        const std::string prefix = dotted(ip) + ":";
+        const auto it = inboxes_.lower_bound(prefix);
+        return it != inboxes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+    }
 
     // A socket opener for a machine at `ip`.
     SocketOpener opener(std::uint32_t ip) {
@@ -79,6 +99,14 @@ private:
         }
         ~Socket() override { net_.inboxes_.erase(endpoint_key(self_)); }
         bool send_to(const Ipv4Address& to, const std::uint8_t* data, std::size_t size) override {
+            if (net_.holding.on) {
+                const std::size_t cost = size + net_.holding.overhead;
+                if (queued_bytes() + cost > net_.holding.capacity) {
+                    ++net_.refused_sends;
+                    return false;
+                }
+                if (to.ip != kBroadcastIp && !net_.held(to.ip)) held_.push_back({net_.now + net_.holding.hold_ms, cost});
+            }
             Sent s{net_.now, self_, to, Bytes(data, data + size), false};
             s.dropped = net_.drop && net_.drop(s);
             if (net_.tamper) net_.tamper(s.bytes);
@@ -104,11 +132,20 @@ private:
             return Receive::datagram;
         }
         int last_error() const override { return 0; }
+        std::size_t queued_bytes() const override {
+            while (!held_.empty() && held_.front().first <= net_.now) held_.pop_front();
+            std::size_t n = 0;
+            for (const auto& [until, bytes] : held_) n += bytes;
+            return n;
+        }
+        std::size_t send_buffer() const override { return net_.holding.on ? net_.holding.capacity : 0; }
+        bool link_known(std::uint32_t ip) override { return ip == kBroadcastIp || net_.held(ip); }
 
     private:
         MemoryNetwork& net_;
         Ipv4Address self_;
         Queue queue_;
+        mutable std::deque<std::pair<std::uint64_t, std::size_t>> held_;  // (until, bytes), oldest first
     };
 
     std::map<std::string, Queue*> inboxes_;

@@ -285,6 +285,7 @@ int FakeBackend::send_packet(const std::string& from, const std::string& to, con
 
 void FakeBackend::deliver(OnlineReceived packet) {
     if (drop && drop(packet)) return;
+    if (tamper) tamper(packet);
     const auto key = std::make_pair(packet.from, packet.socket);
     if (accepted.count(key)) {
         if (packet.channel < 3) queues[packet.channel].push_back({service.now + service.latency_ms, std::move(packet)});

@@ -121,6 +121,8 @@ public:
     bool incomplete = false;
     // Fails deliveries to this platform (a packet the network lost).
     std::function<bool(const OnlineReceived&)> drop;
+    // May rewrite a packet on its way to this platform.
+    std::function<void(OnlineReceived&)> tamper;
 };
 
 class FakeSdk final : public OnlineSdk {

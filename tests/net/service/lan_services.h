@@ -44,6 +44,14 @@ struct Party : LanNetwork, PartyMachines {
             if (!join(i)) return false;
         return true;
     }
+
+    // Formed, launched and `ticks` ticks played, its notices so far taken.
+    bool playing(std::uint64_t ticks) {
+        std::vector<std::vector<std::uint64_t>> digests;
+        const bool ok = form() && launch_all() && play(ticks, digests);
+        for (std::size_t i = 0; i < services.size(); ++i) notice_texts(i);
+        return ok;
+    }
 };
 
 }  // namespace qel::net::test

@@ -512,35 +512,6 @@ TEST(MultiplayerServiceImpl, TheRosterKeyNamesEverySlotAndTheHost) {
     EXPECT_EQ(member.member_name("nobody"), "A player");
 }
 
-TEST(MultiplayerService, ADamagedCheckpointIsRefusedBeforeItReplacesTheMachine) {
-    Party party(2);
-    ASSERT_TRUE(party.form());
-    // A sender that damages the first chunk and still frames it correctly.
-    party.net.tamper = [](Bytes& bytes) {
-        auto datagram = decode_lan_datagram(bytes);
-        if (!datagram || datagram->kind != LanDatagramKind::user) return;
-        auto sync = decode_sync(datagram->payload);
-        if (!sync || sync->kind != SyncMessage::chunk || sync->offset != 0 || sync->payload.size() < 10) return;
-        sync->payload[9] ^= 0x40;
-        datagram->payload = encode_sync(*sync);
-        bytes = encode_lan_datagram(*datagram);
-    };
-    const Bytes before = party.machines[1];
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] {
-        return party.services[1]->last_error() == "The party's game state arrived damaged";
-    })) << party.services[1]->snapshot().status;
-    EXPECT_EQ(party.loads[1], 0);
-    EXPECT_EQ(party.machines[1], before);
-    EXPECT_FALSE(party.services[1]->active());
-    // The member gives up after its failure has stood 1.5 s.
-    ASSERT_TRUE(party.pump_until([&] { return !party.services[1]->synchronizing(); }, 3000));
-    EXPECT_TRUE(contains(party.notice_texts(1), "Could not synchronize with the party - left the game"));
-    EXPECT_EQ(party.services[1]->snapshot().status, "Party synchronization failed");
-    EXPECT_EQ(party.services[1]->snapshot().room_id, "");
-    EXPECT_EQ(party.loads[1], 0);
-}
-
 TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWithItsReason) {
     Party party(2);
     ASSERT_TRUE(party.form());
@@ -561,16 +532,17 @@ TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWith
     EXPECT_EQ(party.machines[1], party.machines[0]);
 }
 
-// A member the host takes out of a running party (here for a leave forged
-// in its name) reads that the host removed it, not that the host ended the
-// session: the host and the other member play on.
+// A member the host takes out of a running party (here after a silence the
+// host waited out) reads that the host removed it, not that the host ended
+// the session: the host and the other member play on.
 TEST(MultiplayerService, AMemberTheHostRemovedReadsSoWhileTheOthersPlayOn) {
     Party party(3);
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.launch_all());
     for (auto& service : party.services) service->take_notifications();
-    party.net.inject({test::lan_ip(2), kLanPort}, {test::lan_ip(1), kLanPort},
-                     encode_lan_datagram({LanDatagramKind::leave, 4242, false, {}}));
+    party.silent.insert(1);
+    ASSERT_TRUE(party.pump_until([&] { return party.services[0]->snapshot().members.size() == 2; }, 20000));
+    party.silent.clear();
     ASSERT_TRUE(party.pump_until([&] { return party.services[1]->snapshot().room_id.empty(); }, 3000));
     std::vector<std::string> failures;
     for (const MultiplayerNotification& n : party.services[1]->take_notifications())

@@ -136,6 +136,34 @@ TEST(OnlineParty, PlaysTheSameTicksOverASlowAndLossyService) {
     }
 }
 
+TEST(OnlineParty, ADamagedCheckpointIsRefusedBeforeItReplacesTheMachine) {
+    OnlineParty party(2);
+    ASSERT_TRUE(party.form());
+    // A network that damages the first chunk and still frames it correctly.
+    for (test::FakeBackend* backend : party.service.platforms)
+        backend->tamper = [](OnlineReceived& p) {
+            auto sync = decode_sync(p.data);
+            if (!sync || sync->kind != SyncMessage::chunk || sync->offset != 0 || sync->payload.size() < 10) return;
+            sync->payload[9] ^= 0x40;
+            p.data = encode_sync(*sync);
+        };
+    const Bytes before = party.machines[1];
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] {
+        return party.services[1]->last_error() == "The party's game state arrived damaged";
+    })) << party.services[1]->snapshot().status;
+    EXPECT_EQ(party.loads[1], 0);
+    EXPECT_EQ(party.machines[1], before);
+    EXPECT_FALSE(party.services[1]->active());
+    // The member gives up after its failure has stood 1.5 s.
+    ASSERT_TRUE(party.pump_until([&] { return !party.services[1]->synchronizing(); }, 3000));
+    EXPECT_TRUE(contains(party.notice_texts(1), "Could not synchronize with the party - left the game"));
+    EXPECT_EQ(party.services[1]->snapshot().status, "Party synchronization failed");
+    EXPECT_TRUE(party.pump_until([&] { return party.services[1]->snapshot().room_id.empty(); }, 500))
+        << "the lobby's leave completes";
+    EXPECT_EQ(party.loads[1], 0);
+}
+
 // The host leaves the running game: the lobby service names the member
 // that joined first the owner, that machine becomes the host, streams its
 // game to the others and the party plays on with identical ticks.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,21 +60,31 @@ struct PartyMachines {
         loads.push_back(0);
     }
 
-    // One millisecond: every service pumps, then its run thread does its
-    // checkpoint work while it synchronizes.
+    // One millisecond: the test's own sending, then every service pumps,
+    // then its run thread does its checkpoint work while it synchronizes.
     void pump_all(int passes = 1) {
         for (int i = 0; i < passes; ++i) {
             now += 1;
+            if (every_ms) every_ms(now);
             for (std::size_t m = 0; m < services.size(); ++m)
                 if (!silent.count(m)) services[m]->pump(now);
             for (std::size_t m = 0; m < services.size(); ++m) {
                 if (silent.count(m) || !services[m]->synchronizing()) continue;
+                // A run thread that takes its time: its first call of a
+                // synchronization waits `slow_loads[m]` ms.
+                if (const auto slow = slow_loads.find(m); slow != slow_loads.end()) {
+                    std::uint64_t& since = slow_since[m];
+                    if (since == 0) since = now;
+                    if (now < since + slow->second) continue;
+                }
                 services[m]->checkpoint_work([this, m] { return &machines[m]; },
                                              [this, m](const Bytes& raw) {
                                                  machines[m] = raw;
                                                  ++loads[m];
                                              });
             }
+            for (std::size_t m = 0; m < services.size(); ++m)
+                if (!services[m]->synchronizing()) slow_since.erase(m);
         }
     }
 
@@ -136,6 +147,9 @@ struct PartyMachines {
     std::vector<Bytes> machines;
     std::vector<int> loads;
     std::set<std::size_t> silent;  // machines that stopped running
+    std::map<std::size_t, std::uint64_t> slow_loads, slow_since;
+    // Runs at the start of every millisecond (what else reaches the network).
+    std::function<void(std::uint64_t)> every_ms;
 };
 
 }  // namespace qel::net::test

@@ -1,10 +1,12 @@
 // Datagrams from an address the room does not hold, of every kind of the
 // LAN wire format, each with the payload a member or host would send and
 // sent to both machines of a party of two, with and without a join to the
-// host before it, in the lobby and in play. Whatever they are, the party
-// goes on exactly as a party that never got them: the same members, the
-// same notices, the same states, the same ticks in the same stepped time
-// (no stall), the same game started from the lobby.
+// host before it, in the lobby and in play; and the same kinds under the
+// member's address to the host and under the host's to the member (any
+// machine on the LAN can send them: the address is no proof). Whatever they
+// are, the party goes on exactly as a party that never got them: the same
+// members, the same notices, the same states, the same ticks in the same
+// stepped time (no stall), the same game started from the lobby.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -55,13 +57,18 @@ void expect_same(const Record& got, const Record& party, const std::string& what
 const Ipv4Address kStranger{test::lan_ip(9), kLanPort};
 const Ipv4Address kHostAt{test::lan_ip(1), kLanPort}, kMemberAt{test::lan_ip(2), kLanPort};
 
+// Where the datagrams come from: the stranger's own address, or the
+// address of the one machine of the party that does not get them.
+enum class Under { stranger, member, host };
+
 struct Forgery {
     Party& party;
     std::string room_id;
     std::uint32_t sequence = 7000;
 
-    void send(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload, bool reliable) {
-        party.net.inject(kStranger, to, encode_lan_datagram({kind, sequence++, reliable, payload}));
+    void send(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload, bool reliable,
+              const Ipv4Address& from = kStranger) {
+        party.net.inject(from, to, encode_lan_datagram({kind, sequence++, reliable, payload}));
     }
     // The host's latest sequence number, as any machine on the LAN sees
     // it in the host's replies.
@@ -141,7 +148,7 @@ const std::vector<KindCase>& kind_cases() {
 // gets nothing), the stranger's datagrams; then what the party does next:
 // in play, 300 ticks, 9 s (longer than a silent member is kept), 300 more;
 // in the lobby, 9 s, then the game started and 150 ticks.
-Record run(Moment moment, const KindCase* kind, bool join_first) {
+Record run(Moment moment, const KindCase* kind, bool join_first, Under under = Under::stranger) {
     Party party(2);
     party.set_names({"Host", "Member"});
     Record r;
@@ -159,7 +166,12 @@ Record run(Moment moment, const KindCase* kind, bool join_first) {
             f.send(kHostAt, LanDatagramKind::join, join_payload({"", "QELNative-test", "Mallory"}), true);
             party.pump_all(2);
         }
-        for (const Ipv4Address& to : {kHostAt, kMemberAt}) f.send(to, kind->kind, kind->payload(f), kind->reliable);
+        if (under == Under::stranger)
+            for (const Ipv4Address& to : {kHostAt, kMemberAt}) f.send(to, kind->kind, kind->payload(f), kind->reliable);
+        else if (under == Under::member)
+            f.send(kHostAt, kind->kind, kind->payload(f), kind->reliable, kMemberAt);
+        else
+            f.send(kMemberAt, kind->kind, kind->payload(f), kind->reliable, kHostAt);
     }
 
     std::vector<std::string> notices[2];
@@ -213,6 +225,21 @@ TEST(StrangerDatagrams, NoKindFromAnAddressOutsideTheRoomChangesWhatAMemberSees)
             for (const bool join_first : {false, true})
                 expect_same(run(moment, &kind, join_first), party,
                             std::string(kind.name) + (join_first ? " after a join" : "") + " " + moment_name);
+    }
+}
+
+// Caught: one leave under the host's address ended the member's party, and
+// one under the member's address took it out of the host's.
+TEST(StrangerDatagrams, NoKindUnderAMembersOrTheHostsAddressChangesWhatTheyShare) {
+    for (const Moment moment : {Moment::lobby, Moment::play}) {
+        const char* moment_name = moment == Moment::lobby ? "in the lobby" : "in play";
+        const Record party = run(moment, nullptr, false);
+        for (const KindCase& kind : kind_cases())
+            for (const Under under : {Under::member, Under::host})
+                expect_same(run(moment, &kind, false, under), party,
+                            std::string(kind.name) + (under == Under::member ? " under the member's address"
+                                                                               : " under the host's address") +
+                                " " + moment_name);
     }
 }
 

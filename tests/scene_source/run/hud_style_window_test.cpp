@@ -20,7 +20,7 @@
 //
 // The draw distance has its row on the same tab ("Draw distance"): Right
 // picks Extended, and the scene's next renderer is installed at that
-// distance. So has the texture filtering ("Texture filtering"): Right picks
+// distance. So has the texture filtering ("Anisotropic filtering"): Right picks
 // 2x, and the next renderer's plan samples at anisotropy 2.
 #include <gtest/gtest.h>
 
@@ -154,13 +154,13 @@ TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
 }
 
 // The texture filtering changed in the menu reaches the next renderer's
-// plan as the record's typed level: Right on the "Texture filtering" row
+// plan as the record's typed level: Right on the "Anisotropic filtering" row
 // steps from Off to 2x, Ctrl+S applies and saves it, and the renderer
 // installed next samples its textures at anisotropy 2.
 TEST(HudStyleWindowRun, TheMenusTextureFilteringReachesTheNextRenderer) {
     QEL_REQUIRE_DISPLAY();
     expect_row_reaches_next_renderer("anisotropy", "quality_source=player\ninternal_scale=1\nanisotropy=1\n",
-                                     "Texture filtering", [](const PcSettings& s) { return s.anisotropy == 2; },
+                                     "Anisotropic filtering", [](const PcSettings& s) { return s.anisotropy == 2; },
                                      &Levels::anisotropy, 1, 2);
 }
 

@@ -248,6 +248,48 @@ TEST(PostWindowRun, APresetAsTheCollectionsWriteThemShowsWhatItsPassesSay) {
         << err;
 }
 
+// A preset that reads the HDR switches every shader of the format is given
+// and whose numbers are written as people write them (quoted, with blanks
+// and signs): on the window's SDR output HDR is off, so red is the
+// background's four times (0x80); green the background's less the lift of
+// " -0.10" (0x46); blue the background's times the gain of "+.5 " (0x60).
+const std::string kSwitchesPass = slang(
+    "uint HDR10; uint InverseTonemap;", sampler("Source", 2),
+    "vec4 c = texture(Source, vTexCoord);"
+    " bool sdr = params.EnableHDR == 0u && global.HDR10 == 0u && params.ExpandGamut == 0u &&"
+    " global.InverseTonemap == 0u && params.HDRMode == 0u;"
+    " FragColor = vec4(sdr ? c.r * 4.0 : 0.0, c.g + params.lift, c.b * params.gain, 1.0);",
+    "#pragma parameter lift \"Lift\" 0.0 -0.5 0.5 0.01\n"
+    "#pragma parameter gain \"Gain\" 1.0 0.0 2.0 0.05\n"
+    "layout(push_constant) uniform Push { uint EnableHDR; uint ExpandGamut; uint HDRMode; float lift; float gain; }"
+    " params;\n");
+
+TEST(PostWindowRun, APresetThatReadsTheHdrSwitchesWithNumbersAsPeopleWriteThemShowsWhatItsPassSays) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path() / "switches";
+    write_text(dir / "switches.slang", kSwitchesPass);
+    write_text(dir / "switches.slangp",
+               "shaders = \" 1\"\nshader0 = switches.slang\nscale_type0 = source\nscale0 = \" 1.0 \"\n"
+               "lift = \" -0.10\"\ngain = \"+.5 \"\n");
+    const std::string settings = "crt_preset=custom\ncrt_preset_path=" + (dir / "switches.slangp").string() + "\n";
+    bool shown = false;
+    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const WindowRun run = scene_window::run_window(
+        scratch, guest, {"switches", true, settings, {}, {}},
+        [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
+            shown = p && near(*p, 0x80, 0x46, 0x60);
+            return shown;
+        });
+    const std::string& err = run.result.err;
+    EXPECT_TRUE(shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
+    EXPECT_EQ(run.result.code, 0) << err;
+    EXPECT_NE(err.find("PRESENTER attached: "), std::string::npos) << "the Vulkan presenter\n" << err;
+    EXPECT_NE(err.find("switches.slangp\"; loads=1 failures=0;"), std::string::npos) << err;
+    EXPECT_EQ(err.find("is read as"), std::string::npos) << "every number read whole\n" << err;
+}
+
 // A preset whose first pass keeps the picture in a frame buffer of one
 // half float (#pragma format R16_SFLOAT): it writes the background's blue
 // times three and a half more (beyond what 8 bits keep) and green and blue

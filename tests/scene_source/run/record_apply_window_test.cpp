@@ -2,7 +2,7 @@
 // the program started as a player starts it (`--disk D --rom-zip Z` in play
 // mode, an empty cache folder, the player's settings file), its presenter
 // the Vulkan one on the CPU device: F1 opens the menu, E the Enhancements
-// tab; on "Texture filtering" Right steps from Off to 2x, on "Living fog"
+// tab; on "Anisotropic filtering" Right steps from Off to 2x, on "Living fog"
 // Right steps from Off to Standard, and Ctrl+S applies and saves both. The
 // renderer record handed to the scene renderer built next carries both as
 // their values, and the renderer installed with it samples at anisotropy 2.
@@ -77,7 +77,7 @@ TEST(RecordApplyWindowRun, TwoAppliesHandTheRendererTheLevelsAndTheFilteringAsVa
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     using Now = test::KeyWait::Now;
     scene_window::MenuOpening menu("Enhancements", XK_e);
-    test::MenuRowWalk filtering_row("Texture filtering", "Enhancements");
+    test::MenuRowWalk filtering_row("Anisotropic filtering", "Enhancements");
     test::KeySeries filtering_steps(1);
     test::MenuRowWalk fog_row("Living fog", "Enhancements");
     test::KeySeries fog_steps(1);

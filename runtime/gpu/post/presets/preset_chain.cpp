@@ -45,7 +45,7 @@ struct Input {
 struct Value {
     enum class What : std::uint8_t {
         mvp, size, frame_count, frame_direction, rotation, total_subframes, current_subframe, frame_time,
-        frames_per_second, aspect, parameter, hdr_mode, paper_white, peak
+        frames_per_second, aspect, parameter, hdr_mode, hdr_on, hdr10, off, paper_white, peak
     } what;
     Input size_of;
     std::string parameter;  // the parameter's name, or the output figure's
@@ -360,10 +360,15 @@ std::optional<Input> size_named(const std::string& name, std::uint32_t i, const 
 
 // What a pass may read of the output it draws for: its colour space (0
 // SDR, 1 HDR10, 2 scRGB: HDR only where the preset draws HDR and the output
-// is HDR), and the paper white (the brightness of SDR white) and the peak
-// the settings give, in nits, on any output.
+// is HDR), the HDR switches of that output (HDR on; HDR10 rather than
+// scRGB; the output neither expands the gamut nor tone-maps SDR up: SDR
+// white is the paper white), and the paper white (the brightness of SDR
+// white) and the peak the settings give, in nits, on any output.
 std::optional<Value::What> output_figure(const std::string& name) {
     if (name == "HDRMode") return Value::What::hdr_mode;
+    if (name == "EnableHDR") return Value::What::hdr_on;
+    if (name == "HDR10") return Value::What::hdr10;
+    if (name == "ExpandGamut" || name == "InverseTonemap") return Value::What::off;
     if (name == "BrightnessNits" || name == "PaperWhiteNits") return Value::What::paper_white;
     if (name == "MaxNits" || name == "PeakNits" || name == "PeakBrightnessNits") return Value::What::peak;
     return std::nullopt;
@@ -1085,6 +1090,9 @@ void put_value(const Chain& c, const ChainFrame& f, const Pass& p, const Value& 
         case Value::What::frames_per_second: put_number(data, v.member, f.fps); break;
         case Value::What::aspect: put_number(data, v.member, f.aspect); break;
         case Value::What::hdr_mode: put_number(data, v.member, f.colour_space); break;
+        case Value::What::hdr_on: put_number(data, v.member, f.colour_space != 0 ? 1 : 0); break;
+        case Value::What::hdr10: put_number(data, v.member, f.colour_space == 1 ? 1 : 0); break;
+        case Value::What::off: put_number(data, v.member, 0); break;
         case Value::What::paper_white: put_number(data, v.member, f.paper_white); break;
         case Value::What::peak: put_number(data, v.member, c.output.peak_nits); break;
         case Value::What::parameter: {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <set>
+#include <system_error>
 
 #include "runtime/platform/files/bounded_file.h"
 
@@ -108,23 +112,28 @@ void read_values(const fs::path& path, const Origin& from, int depth, std::set<f
 }
 
 bool boolean(const PresetValue& v) {
-    if (v.text == "true" || v.text == "1") return true;
-    if (v.text == "false" || v.text == "0") return false;
+    const std::string t = trim(v.text);
+    if (t == "true" || t == "1") return true;
+    if (t == "false" || t == "0") return false;
     refuse(v.origin, "\"" + v.text + "\" is not true or false");
 }
 
 float number(const PresetValue& v) {
-    char* end = nullptr;
-    const float f = std::strtof(v.text.c_str(), &end);
-    if (v.text.empty() || end == nullptr || *end != '\0') refuse(v.origin, "\"" + v.text + "\" is not a number");
-    return f;
+    const std::optional<LeadingNumber> n = leading_number(v.text);
+    if (!n || !n->whole) refuse(v.origin, "\"" + v.text + "\" is not a number");
+    return n->value;
 }
 
 std::uint32_t whole(const PresetValue& v) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v.text.c_str(), &end, 10);
-    if (v.text.empty() || *end != '\0' || v.text[0] == '-') refuse(v.origin, "\"" + v.text + "\" is not a count");
-    return std::uint32_t(std::min<unsigned long>(n, 0xFFFFFFFFul));
+    // Blanks around it and a plus sign, as people write a count.
+    std::string t = trim(v.text);
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || t[0] == '-' || t[0] == '+' || end != t.data() + t.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range))
+        refuse(v.origin, "\"" + v.text + "\" is not a count");
+    return error == std::errc::result_out_of_range ? 0xFFFFFFFFu : std::uint32_t(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
 }
 
 Wrap wrap_of(const PresetValue& v) {
@@ -166,11 +175,26 @@ const char* const kPassKeys[] = {"shader",       "alias",        "filter_linear"
 }  // namespace
 
 std::optional<LeadingNumber> leading_number(const std::string& text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    char* end = nullptr;
-    const float f = std::strtof(text.c_str(), &end);
-    if (end == text.c_str()) return std::nullopt;
-    return LeadingNumber{f, *end == '\0'};
+    // Blanks around it, a sign of either kind, a leading dot; the C locale's
+    // point whatever the process's locale says.
+    const std::string t = trim(text);
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < t.size() && (t[at] == '+' || t[at] == '-')) negative = t[at++] == '-';
+    if (at >= t.size() || t[at] == '+' || t[at] == '-') return std::nullopt;
+    float f = 0;
+    const char* first = t.data() + at;
+    const char* last = t.data() + t.size();
+    const auto [end, error] = std::from_chars(first, last, f);
+    if (end == first) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Beyond a float: as large as it is (an infinity the callers
+        // refuse), or as small (0).
+        double d = 0;
+        std::from_chars(first, end, d);
+        f = std::fabs(d) > 1.0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    return LeadingNumber{negative ? -f : f, end == last};
 }
 
 std::string Origin::where() const { return file.string() + " line " + std::to_string(line); }

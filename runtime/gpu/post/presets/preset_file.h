@@ -43,10 +43,11 @@ struct ReadBudget {
 std::string read_budgeted_text(const std::filesystem::path& path, std::uint64_t file_limit, ReadBudget& budget,
                                const std::string& where);
 
-// A number as the presets' authors write it: read as far as it is a
+// A number as the presets' authors write it: blanks around it, a sign
+// ("+", "-") and a leading dot (".5") are its own; read as far as it is a
 // number ("0.0.001" is 0.0, "1.01.0" 1.01, "1.0'" 1.0), `whole` false when
-// text follows it; none when the text does not start with one. Infinities
-// and NaN are read as such (the callers refuse them).
+// other text follows it; none when the text does not start with one.
+// Infinities and NaN are read as such (the callers refuse them).
 struct LeadingNumber {
     float value = 0;
     bool whole = true;

@@ -66,18 +66,21 @@ std::vector<std::string> wrapped_lines(const std::string& text, float width, ui:
     return lines;
 }
 
-// At most two lines of `text` that fit `width` screen pixels.
-std::pair<std::string, std::string> two_lines(const std::string& text, float width, ui::Font font, float size) {
-    if (ui::text_size(text.c_str(), font, size).x <= width) return {text, {}};
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != ' ') continue;
-        if (ui::text_size(text.substr(0, i).c_str(), font, size).x > width) break;
-        cut = i;
+// `text` shown whole in a box `width` screen pixels wide and `room` high:
+// wrapped at 13 points, smaller when it needs more lines than the box holds
+// (9 points at the least).
+struct FittedText {
+    std::vector<std::string> lines;
+    float size = 13;
+};
+FittedText fitted_lines(const std::string& text, float width, float room, float s) {
+    FittedText f;
+    for (;; f.size -= 1) {
+        f.lines = wrapped_lines(text, width, ui::Font::Body, f.size);
+        const float line_h = ui::text_size("Ag", ui::Font::Body, f.size).y + std::round(3 * s);
+        if (f.size <= 9 || line_h * float(f.lines.size()) <= room) break;
     }
-    if (cut == 0) return {ui::fit_end(text, font, size, width), {}};
-    const std::string rest = text.substr(cut + 1);
-    return {text.substr(0, cut), ui::fit_end(rest, font, size, width)};
+    return f;
 }
 
 // The size of a tab label at `pixels` screen pixels, measured as the layout's
@@ -219,22 +222,16 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
 
     // An error is shown whole: wrapped over the strip's width in place of
     // the help text, smaller when it needs more lines than the strip holds.
+    const float room = R.Max.y - top;
     const bool error_shown = !transaction.error.empty() || !error_note.empty();
     if (error_shown) {
         const float width = R.GetWidth() - m;
-        const float room = R.Max.y - top;
-        float size = 13;
-        std::vector<std::string> lines;
-        for (;; size -= 1) {
-            lines = wrapped_lines(status, width, ui::Font::Body, size);
-            const float line_h = ui::text_size("Ag", ui::Font::Body, size).y + std::round(3 * s);
-            if (size <= 9 || line_h * float(lines.size()) <= room) break;
-        }
+        const FittedText f = fitted_lines(status, width, room, s);
         float y = top;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const ImVec2 ts = ui_layout::text(list, "help", "error" + std::to_string(i), ImVec2(R.Min.x, y), lines[i],
-                                              ui::Font::Body, size, status_colour, width);
-            ui_layout::words("help", "error" + std::to_string(i), lines[i]);
+        for (std::size_t i = 0; i < f.lines.size(); ++i) {
+            const ImVec2 ts = ui_layout::text(list, "help", "error" + std::to_string(i), ImVec2(R.Min.x, y),
+                                              f.lines[i], ui::Font::Body, f.size, status_colour, width);
+            ui_layout::words("help", "error" + std::to_string(i), f.lines[i]);
             y += ts.y + std::round(3 * s);
         }
         return;
@@ -247,14 +244,14 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         text = gamepad_in_use ? "Select an option to see details. LB / RB switches tabs."
                               : "Hover or select an option for details. Click tabs or press Q / E to switch.";
     }
-    const auto lines = two_lines(text, left_w, ui::Font::Body, 13);
+    // The help is shown whole too, never cut short.
+    const FittedText help = fitted_lines(text, left_w, room, s);
     float y = top;
-    for (int i = 0; i < 2; ++i) {
-        const std::string& line = i == 0 ? lines.first : lines.second;
-        if (line.empty()) continue;
-        const ImVec2 ts = ui_layout::text(list, "help", "help" + std::to_string(i), ImVec2(R.Min.x, y), line, ui::Font::Body,
-                                          13, sub != nullptr ? pal.text : pal.text_faint, left_w);
-        ui_layout::words("help", "help" + std::to_string(i), line);
+    for (std::size_t i = 0; i < help.lines.size(); ++i) {
+        const ImVec2 ts = ui_layout::text(list, "help", "help" + std::to_string(i), ImVec2(R.Min.x, y),
+                                          help.lines[i], ui::Font::Body, help.size,
+                                          sub != nullptr ? pal.text : pal.text_faint, left_w);
+        ui_layout::words("help", "help" + std::to_string(i), help.lines[i]);
         y += ts.y + std::round(3 * s);
     }
     auto right_line = [&](const char* id, const std::string& t, ui::Font f, ui::Colour c, float at) {

@@ -101,6 +101,7 @@ std::vector<MenuField> listed_fields() {
         field("vrr", &PcSettings::vrr),
         field("render_cap", &PcSettings::render_cap),
         field("crt_preset", &PcSettings::crt_preset),
+        field("scanline_strength", &PcSettings::scanline_strength),
         field("hdr", &PcSettings::hdr),
         field("hdr_paper_white", &PcSettings::hdr_paper_white),
         field("hdr_peak", &PcSettings::hdr_peak),

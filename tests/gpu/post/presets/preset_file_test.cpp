@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "tests/gpu/post/chain_fixture.h"
 
 namespace qel::post::presets {
@@ -158,6 +161,60 @@ TEST(PresetFile, ReadsABoundedCountOfFilesAndTotalOfText) {
     fs::remove_all(dir);
 }
 
+// Numbers as people write them: blanks around them, either sign, a leading
+// dot; read as far as they are numbers; and
+// none where no number begins.
+TEST(PresetFile, NumbersAreReadAsPeopleWriteThem) {
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+        bool whole;
+    };
+    const Case cases[] = {
+        {" -0.10", -0.1f, true},   {"-0.10 ", -0.1f, true}, {"\t+.5\t", 0.5f, true}, {".75", 0.75f, true},
+        {"+2", 2.0f, true},        {"-.25", -0.25f, true},  {"1e-2", 0.01f, true},  {"3.", 3.0f, true},
+        {"1.5.0", 1.5f, false},    {"0.0.001", 0.0f, false}, {"1.0'", 1.0f, false},  {" 2 x", 2.0f, false},
+        {"", std::nullopt, false}, {"  ", std::nullopt, false}, {"-", std::nullopt, false},
+        {"+-1", std::nullopt, false}, {"--1", std::nullopt, false}, {"- 1", std::nullopt, false},
+        {".", std::nullopt, false}, {"half", std::nullopt, false}, {"\"0.5\"", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const std::optional<LeadingNumber> n = leading_number(c.text);
+        ASSERT_EQ(n.has_value(), c.value.has_value());
+        if (!n) continue;
+        EXPECT_FLOAT_EQ(n->value, *c.value);
+        EXPECT_EQ(n->whole, c.whole);
+    }
+    const std::optional<LeadingNumber> huge = leading_number("1e40");
+    ASSERT_TRUE(huge);
+    EXPECT_TRUE(std::isinf(huge->value)) << "beyond a float: refused as not finite by its readers";
+}
+
+// A preset's scales, counts and switches with blanks and signs as people
+// write them.
+TEST(PresetFile, ScalesCountsAndSwitchesTakeBlanksAndSigns) {
+    const fs::path dir = test::test_folder("preset_file_blanks");
+    const fs::path preset = test::write_file(dir / "look.slangp",
+                                             "shaders = \" 2 \"\n"
+                                             "shader0 = a.slang\n"
+                                             "scale0 = \" .5\"\n"
+                                             "frame_count_mod0 = \"+8 \"\n"
+                                             "filter_linear0 = \" true \"\n"
+                                             "shader1 = b.slang\n"
+                                             "scale_x1 = \"+2.0\"\n"
+                                             "feedback_pass = \" 1\"\n");
+    const PresetFile f = read_preset_file(preset);
+    ASSERT_EQ(f.passes.size(), 2u);
+    EXPECT_FLOAT_EQ(f.passes[0].x.scale, 0.5f);
+    EXPECT_FLOAT_EQ(f.passes[0].y.scale, 0.5f);
+    EXPECT_EQ(f.passes[0].frame_count_mod, 8u);
+    EXPECT_TRUE(f.passes[0].filter_linear);
+    EXPECT_FLOAT_EQ(f.passes[1].x.scale, 2.0f);
+    EXPECT_TRUE(f.passes[1].feedback);
+    fs::remove_all(dir);
+}
+
 TEST(PresetFile, RefusesWhatItCannotReadNamingTheLine) {
     const fs::path dir = test::test_folder("preset_refusals");
     struct Case {
@@ -182,6 +239,9 @@ TEST(PresetFile, RefusesWhatItCannotReadNamingTheLine) {
         {"shaders = 1\nshader0 = a.slang\n#reference \"p.slangp\"\n", "3: references itself: "},
         {"shaders = 1\nshader0 = a.slang\nfeedback_pass = 1\n", "3: feedback_pass names pass 1 of 1"},
         {"shaders = 1\nshader0 = a.slang\nfeedback_pass = -1\n", "3: \"-1\" is not a count"},
+        {"shaders = 1\nshader0 = a.slang\nframe_count_mod0 = 2.5\n", "3: \"2.5\" is not a count"},
+        {"shaders = 1\nshader0 = a.slang\nscale0 = 1.5.0\n", "3: \"1.5.0\" is not a number"},
+        {"shaders = 1\nshader0 = a.slang\nscale0 = - 1\n", "3: \"- 1\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

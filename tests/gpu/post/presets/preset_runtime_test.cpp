@@ -514,6 +514,54 @@ TEST_F(OwnRuntimeVulkan, PassesReadTheOutputsColourSpacePaperWhiteAndPeak) {
     fs::remove_all(dir);
 }
 
+// The HDR switches of the output reach the passes with the meaning the
+// settings give them: EnableHDR where the chain draws HDR for an HDR output
+// (half red), HDR10 where that output is HDR10 (a quarter red more); the
+// output neither expands the gamut nor tone-maps SDR up (blue a quarter, no
+// more). The parameter lift's value is written as people write it, quoted
+// with a blank before its sign (" -0.10"): green half less a tenth.
+TEST_F(OwnRuntimeVulkan, PassesReadTheHdrSwitchesOfTheOutputAndNumbersAsPeopleWriteThem) {
+    const fs::path dir = test::test_folder("own_hdr_switches");
+    const auto shader = [](const char* format) {
+        return slang("uint HDR10; uint InverseTonemap;", "",
+                     "FragColor = vec4(float(params.EnableHDR) * 0.5 + float(global.HDR10) * 0.25, 0.5 + params.lift,"
+                     " float(params.ExpandGamut + global.InverseTonemap) * 0.5 + 0.25, 1.0);",
+                     std::string(format) +
+                         "#pragma parameter lift \"Lift\" 0.0 -0.5 0.5 0.01\n"
+                         "layout(push_constant) uniform Push { uint EnableHDR; float lift; uint ExpandGamut; } params;\n");
+    };
+    struct Case {
+        OutputColorSpace output;
+        const char* format;
+        int red;
+    };
+    const Case cases[] = {
+        {OutputColorSpace::sdr, "", 0},
+        {OutputColorSpace::hdr10, kHdr10Format, 191},
+        {OutputColorSpace::scrgb, kScrgbFormat, 128},
+    };
+    chain->settings().fit_mode = 1;
+    make_source(rgba(1, 2, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.output)) + " " + c.format);
+        chain->set_preset_output(c.output, 200.0f, 1000.0f);
+        chain->settings().output_colour_space = c.output;
+        std::string error;
+        ASSERT_TRUE(chain->set_preset(write_passes(dir, {shader(c.format)}, "lift = \" -0.10\"\n").string(), &error))
+            << error;
+        ASSERT_EQ(chain->parameters().size(), 1u);
+        EXPECT_FLOAT_EQ(chain->parameters()[0].preset_value, -0.1f);
+        // The pass's colour as it drew it (on an SDR output; an HDR
+        // picture is passed through).
+        const std::uint32_t t = frame();
+        EXPECT_EQ(chain->stats().frame_error, "");
+        EXPECT_NEAR(channel(t, 0), c.red, 3) << std::hex << t;
+        EXPECT_NEAR(channel(t, 1), 102, 3) << std::hex << t;
+        EXPECT_NEAR(channel(t, 2), 64, 3) << std::hex << t;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(OwnRuntimeRecording, RecordsOneDrawPerPassAtThePresetsSizes) {
     gpu::RecordingDevice device;
     ChainSetup setup;
@@ -560,6 +608,46 @@ float word_float(std::uint32_t w) {
     float f;
     std::memcpy(&f, &w, 4);
     return f;
+}
+
+// The HDR switches by output and preset: EnableHDR as HDRMode is HDR,
+// HDR10 where that HDR is HDR10, ExpandGamut and InverseTonemap never.
+TEST(OwnRuntimeRecording, TheHdrSwitchesFollowTheOutputThePresetDrawsFor) {
+    const fs::path dir = test::test_folder("own_hdr_switch_values");
+    const auto shader = [](const char* format) {
+        return slang("", "",
+                     "FragColor = vec4(float(params.EnableHDR), float(params.HDR10),"
+                     " float(params.ExpandGamut + params.InverseTonemap), 1.0);",
+                     std::string(format) + "layout(push_constant) uniform Push { uint EnableHDR; uint HDR10;"
+                                           " uint ExpandGamut; uint InverseTonemap; } params;\n");
+    };
+    struct Case {
+        OutputColorSpace output;
+        const char* format;
+        std::uint32_t enabled, hdr10;
+    };
+    const Case cases[] = {
+        {OutputColorSpace::sdr, "", 0, 0},           {OutputColorSpace::sdr, kHdr10Format, 0, 0},
+        {OutputColorSpace::hdr10, "", 0, 0},         {OutputColorSpace::hdr10, kHdr10Format, 1, 1},
+        {OutputColorSpace::hdr10, kScrgbFormat, 1, 1}, {OutputColorSpace::scrgb, kScrgbFormat, 1, 0},
+        {OutputColorSpace::scrgb, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.output)) + " " + c.format);
+        RecordedChain r;
+        r.chain->set_preset_output(c.output, 250.0f, 1400.0f);
+        r.chain->settings().output_colour_space = c.output;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {shader(c.format)}, "").string(), &error)) << error;
+        EXPECT_EQ(r.frame("draw"), 3u) << r.chain->stats().frame_error;
+        const std::vector<std::uint32_t> push = pass_push_words(r.device, 4);
+        ASSERT_GE(push.size(), 4u);
+        EXPECT_EQ(push[0], c.enabled);
+        EXPECT_EQ(push[1], c.hdr10);
+        EXPECT_EQ(push[2], 0u);
+        EXPECT_EQ(push[3], 0u);
+    }
+    fs::remove_all(dir);
 }
 
 // HDRMode is HDR only where the preset's last pass declares an HDR format

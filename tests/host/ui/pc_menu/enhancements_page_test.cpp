@@ -91,7 +91,7 @@ TEST(EnhancementsPage, RestoreDefaultsAndRevertCoverEveryRowOfTheTab) {
             if (!r.key.empty()) out.push_back(r);
         return out;
     };
-    ASSERT_EQ(keyed().size(), graphics_options().size() + 6);
+    ASSERT_EQ(keyed().size(), graphics_options().size() + 7);
     for (const pc_menu::RowInfo& r : keyed()) EXPECT_TRUE(r.non_default) << r.key << " starts away from its default";
 
     // End reaches the tab's last row, Restore defaults; Enter presses it.

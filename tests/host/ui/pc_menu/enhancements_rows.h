@@ -23,6 +23,7 @@ inline PcSettings every_enhancements_row_changed() {
     s.anisotropy = 16;
     s.hud_style = "original_pixels";
     s.crt_preset = "royale";
+    s.scanline_strength = 0.4f;
     return s;
 }
 
@@ -32,7 +33,7 @@ inline bool enhancements_rows_equal(const PcSettings& s, const PcSettings& want)
         if (s.*o.member != want.*o.member) return false;
     return s.aa_mode == want.aa_mode && s.frame_generation == want.frame_generation &&
            s.low_latency == want.low_latency && s.anisotropy == want.anisotropy && s.hud_style == want.hud_style &&
-           s.crt_preset == want.crt_preset;
+           s.crt_preset == want.crt_preset && s.scanline_strength == want.scanline_strength;
 }
 
 }  // namespace qel::test

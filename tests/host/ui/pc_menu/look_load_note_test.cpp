@@ -79,7 +79,7 @@ TEST(LookLoadNote, TheWordsOfALookThatDoesNotRunStandPastASave) {
     rig.frame();
     const std::string sdl =
         "The CRT look CRT Royale needs the GPU presenter: this window shows through the SDL renderer, which runs no "
-        "CRT look. It draws only plain scanlines instead (scanline_strength, now 0.25; 0 draws none).";
+        "CRT look. It draws only plain scanlines instead: Scanlines on the Enhancements tab, now 0.25 (0 draws none).";
     EXPECT_EQ(rig.menu->look_note(), sdl);
     rig.menu->set_tab(3);
     rig.frame();

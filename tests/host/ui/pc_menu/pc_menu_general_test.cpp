@@ -156,7 +156,7 @@ TEST_F(GeneralTab, TheHdrRowLocksOnlyOnADisplayWithoutHdrAndItsSlidersFollowTheS
         if (!c.enabled) {
             EXPECT_EQ(row->help, "Not available: this display does not report HDR (check the monitor and the desktop's HDR setting).");
         }
-        const std::vector<std::string> with_sliders = {"HDR", "HDR peak brightness", "HDR menu & HUD brightness"};
+        const std::vector<std::string> with_sliders = {"HDR", "HDR peak brightness", "HDR paper white"};
         const std::vector<std::string> alone = {"HDR"};
         EXPECT_EQ(labels_between("HDR", "Menu text size"), c.sliders ? with_sliders : alone);
         rig.reset();
@@ -396,7 +396,9 @@ TEST_F(GeneralTab, ResetSavesWantsASecondPressWithinFiveSeconds) {
         if (c.marked) {
             EXPECT_EQ(read_file(marker), pc_menu::kResetMarkerText);
             EXPECT_EQ(fs::file_size(marker), 77u);
-            EXPECT_EQ(rig->impl().status_note, "Saves will be backed up and reset at next start");
+            EXPECT_EQ(rig->impl().status_note,
+                      "At the next start the game's saves move to a backup folder; hero profiles and achievements "
+                      "stay");
             EXPECT_LT(rig->impl().reset_saves_pressed_at, 0) << "disarmed";
         } else {
             EXPECT_EQ(rig->impl().status_note, "");

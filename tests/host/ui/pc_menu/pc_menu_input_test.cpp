@@ -411,8 +411,53 @@ TEST(PcMenuInput, ASaveErrorIsShownWholeOverTheHelpStrip) {
         EXPECT_FALSE(it.region == "help" && it.key == "status") << "the error is not also cut short on the right";
 }
 
+// Regression: a focused row's help longer than two lines of the strip was
+// cut short ("... kit libraries made for this program in run..."). It is
+// shown whole, smaller where it needs more lines than the strip holds,
+// at the menu's largest text too.
+TEST(PcMenuInput, AFocusedRowsHelpIsShownWholeHoweverLong) {
+    for (const float size : {1.0f, 2.0f}) {
+        SCOPED_TRACE(size);
+        MenuRig rig;
+        rig.menu->open();
+        rig.menu->draft().ui_scale = size;
+        rig.menu->set_tab(1);
+        rig.frame(2);
+        bool found = false;
+        for (int i = 0; i < 80 && !found; ++i) {
+            found = rig.impl().subject_valid && rig.impl().subject.key == "aa_mode";
+            if (!found) rig.key(SDL_SCANCODE_DOWN);
+        }
+        ASSERT_TRUE(found);
+        ui_layout::Log& log = ui_layout::log();
+        const bool was = log.enabled;
+        log.enabled = true;
+        rig.frame(2);
+        const std::string lines = log.lines;
+        log.enabled = was;
+        std::string shown;
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);) {
+            const std::string head = "T\thelp\thelp";
+            const std::size_t tab = line.find('\t', head.size());
+            if (line.rfind(head, 0) != 0 || tab == std::string::npos || tab == head.size() ||
+                line.find_first_not_of("0123456789", head.size()) != tab)
+                continue;
+            shown += (shown.empty() ? "" : " ") + line.substr(tab + 1);
+        }
+        const std::string help = pc_menu::help_strip_text(rig.impl().subject);
+        ASSERT_GT(help.size(), 200u) << "a long help: " << help;
+        EXPECT_EQ(shown, help);
+        for (const LoggedItem& it : logged_items(lines))
+            if (it.region == "help" && it.key.rfind("help", 0) == 0) {
+                SCOPED_TRACE(it.key);
+                EXPECT_LE(it.natural, it.available + 0.5f) << "no line is cut";
+            }
+    }
+}
+
 // Regression: the note after Restore defaults was cut short ("...Revert tab
-// t..."), and Texture filtering's help said "Default: 1" for a default its
+// t..."), and Anisotropic filtering's help said "Default: 1" for a default its
 // list shows as Off. The note is wrapped whole; the default is told as shown.
 TEST(PcMenuInput, TheRestoreNoteIsShownWholeAndADefaultAsItsListShowsIt) {
     MenuRig rig;
@@ -436,7 +481,7 @@ TEST(PcMenuInput, TheRestoreNoteIsShownWholeAndADefaultAsItsListShowsIt) {
     }
     for (std::size_t i = 1; i < status.size(); ++i) EXPECT_GE(status[i].min_y, status[i - 1].max_y);
 
-    // Texture filtering away from its default: its help says the default as
+    // Anisotropic filtering away from its default: its help says the default as
     // the list shows it.
     rig.menu->draft().anisotropy = 8;
     bool found = false;

@@ -20,23 +20,12 @@
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
+#include "tests/host/ui/pc_menu/rows_log_file.h"
 
 namespace qel {
 namespace {
 
-// The log's path is read once, on the first row: set before any test runs.
-const std::string& log_path() {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() /
-                               ("qel-rows-log-" + std::to_string(::getpid()) + ".txt"))
-                                  .string();
-        std::remove(p.c_str());
-        ::setenv("QEL_MENU_ROWS_LOG", p.c_str(), 1);
-        ::unsetenv("QEL_MENU_SHOW_HIDDEN");
-        return p;
-    }();
-    return path;
-}
+const std::string& log_path() { return test::rows_log_path("qel-rows-log-"); }
 const bool kLogSet = !log_path().empty();
 
 std::vector<std::string> lines_of(const std::string& tab) {

@@ -244,14 +244,15 @@ std::string crt_look_note(const PcSettings& settings, bool no_post_stage, bool r
         std::snprintf(strength, sizeof strength, "%.2f", double(settings.scanline_strength));
         return "The CRT look " + label +
                " needs the GPU presenter: this window shows through the SDL renderer, which runs no CRT look. It "
-               "draws only plain scanlines instead (scanline_strength, now " + strength + "; 0 draws none).";
+               "draws only plain scanlines instead: Scanlines on the Enhancements tab, now " + strength +
+               " (0 draws none).";
     }
     return "The CRT look " + label + " could not be loaded, so the picture stays without it: " +
            (error.empty() ? std::string("the preset failed to load") : error);
 }
 
-std::string not_detected_line(const std::string& label, const std::string& reason) {
-    return label + " was not detected on this PC: " + reason + ". If it cannot run, the game plays without it.";
+std::string not_running_line(const std::string& label, const std::string& reason) {
+    return label + " does not run on this PC: " + reason + ". The game plays without it.";
 }
 
 }  // namespace qel::pc_menu

@@ -105,8 +105,10 @@ Entries crt_entries(const PcSettings& settings);
 // cannot trace rays ("" when it can, or gave no reason).
 std::string ray_tracing_note(const MenuTechniqueStatus& status);
 
-// The line under a technique dropdown whose current value does not run here.
-std::string not_detected_line(const std::string& label, const std::string& reason);
+// The line under a technique dropdown whose current value does not run
+// here, with the reason (a kit file that is not there, a graphics card that
+// cannot run it).
+std::string not_running_line(const std::string& label, const std::string& reason);
 
 // What the CRT look the settings choose does not do here, "" when it runs
 // (or none is chosen): without a post stage (the SDL renderer) no look runs,

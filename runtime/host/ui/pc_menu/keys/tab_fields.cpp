@@ -53,6 +53,7 @@ void copy_enhancements(PcSettings& to, const PcSettings& from) {
     to.interpolation = from.interpolation;
     to.frame_generation = from.frame_generation;
     to.low_latency = from.low_latency;
+    to.scanline_strength = from.scanline_strength;
     to.scene_source = from.scene_source;
     to.preset = from.preset;
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/host/ui/pc_menu/menu_switches.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/settings/settings_text.h"
@@ -336,9 +337,7 @@ void PcMenu::Impl::catalog_rows(int which) {
                         const MenuTechniqueStatus t = technique_status(value);
                         if (!t.available) {
                             ui::gap(5);
-                            ui::text((pc_menu::value_label(key, value) + " was not detected on this PC: " + t.reason +
-                                      ". If it cannot run, the game plays without it.")
-                                         .c_str(),
+                            ui::text(pc_menu::not_running_line(pc_menu::value_label(key, value), t.reason).c_str(),
                                      ui::Font::Body, 12.5f, ui::palette().text_faint, w);
                         }
                     }

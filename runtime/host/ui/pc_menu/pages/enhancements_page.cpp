@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "runtime/host/ui/kit/layout.h"
@@ -65,8 +66,9 @@ bool PcMenu::Impl::technique_choice(const char* id, const std::vector<std::strin
                 break;
             }
         ui::gap(5);
-        ui::text(pc_menu::not_detected_line(label, t.reason).c_str(), ui::Font::Body, 12.5f, ui::palette().text_faint,
-                 ImGui::GetContentRegionAvail().x);
+        const std::string line = pc_menu::not_running_line(label, t.reason);
+        ui::text(line.c_str(), ui::Font::Body, 12.5f, ui::palette().text_faint, ImGui::GetContentRegionAvail().x);
+        ui_layout::words("rows", std::string(id).substr(id[0] == '#' && id[1] == '#' ? 2 : 0) + ":note", line);
     }
     return false;
 }
@@ -165,7 +167,7 @@ void PcMenu::Impl::presentation_rows() {
                 const MenuTechniqueStatus t = technique(pc_menu::frame_rate_technique(now_entry));
                 if (!t.available) {
                     ui::gap(5);
-                    ui::text(pc_menu::not_detected_line(labels[std::size_t(now_entry)], t.reason).c_str(),
+                    ui::text(pc_menu::not_running_line(labels[std::size_t(now_entry)], t.reason).c_str(),
                              ui::Font::Body, 12.5f, ui::palette().text_faint, ImGui::GetContentRegionAvail().x);
                 }
             }
@@ -184,7 +186,7 @@ void PcMenu::Impl::presentation_rows() {
 
 void PcMenu::Impl::anisotropy_row() {
     pc_menu::setting_row(
-        "anisotropy", "Texture filtering",
+        "anisotropy", "Anisotropic filtering",
         "Keeps floor and wall textures sharp at steep angles. Costs almost nothing.",
         [this](float w) {
             const std::vector<std::string>& labels = pc_menu::anisotropy_labels();
@@ -228,6 +230,23 @@ void PcMenu::Impl::screen_filter_rows() {
                          ImGui::GetContentRegionAvail().x);
                 ui_layout::words("rows", "crt_preset:note", look_note);
             }
+        },
+        "");
+    pc_menu::setting_row(
+        "scanline_strength", "Scanlines",
+        "Darkens every other line of the picture; 0 draws none. A CRT filter that runs draws its own lines in their "
+        "place.",
+        [this](float w) {
+            push_field_style();
+            ImGui::SetNextItemWidth(ui::px(w));
+            float& v = draft().scanline_strength;
+            bool changed = ImGui::SliderFloat("##scanlines", &v, 0.0f, 0.8f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+            if (const int step = ui::nav_step(); step != 0 && !changed) {
+                v = std::clamp(std::round((v + 0.05f * float(step)) * 100) / 100, 0.0f, 0.8f);
+                changed = true;
+            }
+            if (changed) pc_menu::forget_values(draft());
+            pop_field_style();
         },
         "");
 }

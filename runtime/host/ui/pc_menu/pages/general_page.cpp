@@ -202,7 +202,8 @@ void PcMenu::Impl::general_pacing_rows() {
                          nits_slider("##peak", draft().hdr_peak, 400, 10000,
                                      [this](std::uint32_t v) { pc_menu::set_hdr_peak(draft(), v); }),
                          "");
-    pc_menu::setting_row("hdr_paper_white", "HDR menu & HUD brightness", "Brightness of menus, text and the HUD in HDR.",
+    pc_menu::setting_row("hdr_paper_white", "HDR paper white",
+                         "How bright white is in HDR, in nits: the game's picture, its HUD, text and the menus.",
                          nits_slider("##paper", draft().hdr_paper_white, 80, 500,
                                      [this](std::uint32_t v) { pc_menu::set_hdr_paper_white(draft(), v); }),
                          "");
@@ -331,12 +332,15 @@ void PcMenu::Impl::general_system_rows() {
                 reset_saves_pressed_at = -10;
                 try {
                     pc_menu::write_reset_marker(folder);
-                    set_status("Saves will be backed up and reset at next start");
+                    set_status("At the next start the game's saves move to a backup folder; hero profiles and achievements stay");
                 } catch (const std::exception& e) {
                     error_note = std::string("Could not mark saves for reset: ") + e.what();
                 }
             },
-            "Backs up your saves to a dated folder and starts fresh at the next launch.", true);
+            "At the next start, moves the game's own saves (the cabinet's memory and the game's disk writes) into a dated "
+            "backup folder in the save folder, and the game begins without them. Hero profiles, achievements and "
+            "settings stay.",
+            true);
     }
     pc_menu::row(
         nullptr, "Reset all settings",

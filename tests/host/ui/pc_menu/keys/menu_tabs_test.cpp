@@ -102,7 +102,8 @@ std::set<std::string> expected_tab(int tab) {
                                      "transparent_surfaces", "realm_atmosphere", "ground_mist", "projectile_feedback",
                                      "battle_marks", "floor_arrows", "rt_world_geometry", "rt_shadow_lights",
                                      "delit_albedo", "crt_preset", "crt_source", "hud_style", "aa_mode",
-                                     "interpolation", "frame_generation", "low_latency", "scene_source"};
+                                     "interpolation", "frame_generation", "low_latency", "scene_source",
+                                     "scanline_strength"};
         for (const GraphicsOption& o : graphics_options()) out.insert(o.key);
         return out;
     }
@@ -202,7 +203,8 @@ TEST(MenuTabFields, ThePictureSettingsAreTheEnhancementTabsWithTheAccessibilityL
     const PcSettings changed = all_changed();
     const std::set<std::string> got = changed_keys(PcSettings{}, pc_menu_preview_settings(PcSettings{}, changed));
     std::set<std::string> want = expected_tab(1);
-    for (const char* k : {"aa_mode", "interpolation", "frame_generation", "low_latency", "scene_source"}) want.erase(k);
+    for (const char* k : {"aa_mode", "interpolation", "frame_generation", "low_latency", "scene_source", "scanline_strength"})
+        want.erase(k);
     want.insert("colour_assist");
     want.insert("hud_opacity");
     EXPECT_EQ(got, want);

@@ -311,9 +311,10 @@ TEST(OptionChoices, SmoothFrameRateTextureFilteringHudAndCrtEntries) {
     h.crt_preset = "royale";
     EXPECT_EQ(crt_entries(h).values.size(), 7u);
 
-    EXPECT_EQ(not_detected_line("FSR Quality", "the AMD FidelityFX file is not in the runtime_dlls folder"),
-              "FSR Quality was not detected on this PC: the AMD FidelityFX file is not in the runtime_dlls folder. If it "
-              "cannot run, the game plays without it.");
+    // A kit file that is not there is said as such, not as something the PC lacks.
+    EXPECT_EQ(not_running_line("FSR Quality", "the AMD FidelityFX file is not in the runtime_dlls folder"),
+              "FSR Quality does not run on this PC: the AMD FidelityFX file is not in the runtime_dlls folder. The "
+              "game plays without it.");
 }
 
 }  // namespace
