@@ -232,8 +232,9 @@ TEST_F(NativeBuildRun, AStoppedBuildStartsNoGameAndTheNextStartBuildsWhatIsLeft)
             << stopped.out;
         // The units counted are the three with code, the one held among them
         // (a dry run that checked the globs first planned none: "building").
-        if (signal != 0)
+        if (signal != 0) {
             EXPECT_TRUE(std::regex_search(stopped.out, std::regex("\n  building unit [12] of 3[,\n]"))) << stopped.out;
+        }
         EXPECT_NE(stopped.out.find("run.sh: the build was stopped; the next start goes on with it\n"), std::string::npos)
             << stopped.out;
         EXPECT_EQ(stopped.out.find("Native code: "), std::string::npos) << "no game started\n" << stopped.out;
