@@ -12,7 +12,11 @@ routines from 2,000 to 12,000 instructions, the shape that makes one unit a
 long compile. main() runs a frame over every top-level caller and every long
 routine without end, folding what they return into gs_frame_sum and
 counting frames in gs_frames, so that a run's state says what it computed.
-The same seed writes the same program.
+The game's four accepted idle loops (idle_loops.S) sit at the game's heads of
+them, each in a section game_shaped.ld places there, so that the program
+translates with the lists of idle-loop heads the build always passes (the
+translator refuses a head with no branch back to it). The same seed writes
+the same program.
 """
 
 import argparse
@@ -155,6 +159,54 @@ def main():
                 "        .set noreorder\n        .section .text.start, \"ax\"\n        .globl __start\n"
                 "__start:\n        b     1f\n        nop\n        .space 0x38\n"
                 "1:      lui   $sp, 0x8040\n        j     main\n        nop\n")
+    with open(os.path.join(args.out, "idle_loops.S"), "w") as f:
+        f.write(IDLE_LOOPS)
+
+
+# The game's four polling loops, word for word, each in the section the linker
+# script places at its head: the Count delay (the fixtures' shared header),
+# the tick change, the swap wait and the field wait. main never calls them.
+IDLE_LOOPS = """#include "count_delay.h"
+        .set noreorder
+        .set nomacro
+        .set noat
+        count_delay_loop gs_count_delay
+
+        .section .tick_change, "ax"
+        .type gs_tick_change,@function
+gs_tick_change:
+        lw      $v0, -0x336C($v1)
+        beq     $s0, $v0, gs_tick_change
+        nop
+        jr      $ra
+        nop
+        .size gs_tick_change, .-gs_tick_change
+
+        .section .swap_wait, "ax"
+        .type gs_swap_wait,@function
+gs_swap_wait:
+        lw      $v1, -0x33C0($a2)
+        lw      $v0, -0x3380($a0)
+        bne     $v1, $v0, gs_swap_wait
+        lui     $v0, 0xA420
+        jr      $ra
+        nop
+        .size gs_swap_wait, .-gs_swap_wait
+
+        .section .field_wait, "ax"
+        .type gs_field_wait,@function
+gs_field_wait:
+        lui     $t4, 0x8022
+        lw      $v0, -0x336C($t4)
+        subu    $v0, $v0, $a0
+        sw      $v0, -0x3368($a1)
+        slt     $v0, $v0, $v1
+        bnez    $v0, gs_field_wait
+        nop
+        jr      $ra
+        nop
+        .size gs_field_wait, .-gs_field_wait
+"""
 
 
 if __name__ == "__main__":

@@ -3,8 +3,9 @@
 // does not run it; it takes minutes of several cores) it
 //   1. writes the game-shaped guest program (game_shaped_program.py: the
 //      game's 3,815 functions and about its code, loops, jump tables, calls,
-//      a few long routines), compiles it with the guest cross compiler and
-//      zero-fills it to the game program's size;
+//      a few long routines, the game's idle loops at its idle-loop heads),
+//      compiles it with the guest cross compiler and zero-fills it to the
+//      game program's size;
 //   2. configures a Release build of the source tree (--source=DIR, this
 //      tree by default) and builds qel_port without a translation, untimed;
 //   3. configures it again with the program as QEL_GAME_ELF and builds
@@ -164,7 +165,8 @@ std::string program_elf(std::string& error) {
     }
     const std::vector<std::string> flags = {QEL_MIPS_GCC, "-march=r5000", "-mabi=32", "-EL", "-mno-abicalls",
                                             "-fno-pic", "-msoft-float", "-O2", "-G0", "-ffreestanding",
-                                            "-fno-builtin", "-fno-tree-loop-distribute-patterns"};
+                                            "-fno-builtin", "-fno-tree-loop-distribute-patterns",
+                                            "-I" + std::string(QEL_SOURCE_DIR) + "/tests/fixtures/mips"};
     std::vector<fs::path> sources;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".c" || e.path().extension() == ".S") sources.push_back(e.path());
