@@ -164,50 +164,15 @@ def main():
 
 
 # The game's four polling loops, word for word, each in the section the linker
-# script places at its head: the Count delay (the fixtures' shared header),
-# the tick change, the swap wait and the field wait. main never calls them.
+# script places at its head (the fixtures' shared headers). main never calls
+# them.
 IDLE_LOOPS = """#include "count_delay.h"
-        .set noreorder
-        .set nomacro
-        .set noat
+#include "polling_loops.h"
         count_delay_loop gs_count_delay
-
-        .section .tick_change, "ax"
-        .type gs_tick_change,@function
-gs_tick_change:
-        lw      $v0, -0x336C($v1)
-        beq     $s0, $v0, gs_tick_change
-        nop
-        jr      $ra
-        nop
-        .size gs_tick_change, .-gs_tick_change
-
-        .section .swap_wait, "ax"
-        .type gs_swap_wait,@function
-gs_swap_wait:
-        lw      $v1, -0x33C0($a2)
-        lw      $v0, -0x3380($a0)
-        bne     $v1, $v0, gs_swap_wait
-        lui     $v0, 0xA420
-        jr      $ra
-        nop
-        .size gs_swap_wait, .-gs_swap_wait
-
-        .section .field_wait, "ax"
-        .type gs_field_wait,@function
-gs_field_wait:
-        lui     $t4, 0x8022
-        lw      $v0, -0x336C($t4)
-        subu    $v0, $v0, $a0
-        sw      $v0, -0x3368($a1)
-        slt     $v0, $v0, $v1
-        bnez    $v0, gs_field_wait
-        nop
-        jr      $ra
-        nop
-        .size gs_field_wait, .-gs_field_wait
+        tick_change_loop gs_tick_change
+        swap_wait_loop gs_swap_wait
+        field_wait_loop gs_field_wait
 """
-
 
 if __name__ == "__main__":
     main()

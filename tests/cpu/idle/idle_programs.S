@@ -2,6 +2,7 @@
 # (it advances the tick word and completes a pending swap), and the driver
 # waits in each of the four polling loops in turn.
 #include "count_delay.h"
+#include "polling_loops.h"
         .set noreorder
         .set nomacro
         .set noat
@@ -75,40 +76,6 @@ il_handler:
         .globl il_count_delay
         count_delay_loop il_count_delay
 
-        .section .tick_change, "ax"
-        .globl il_tick_change
-        .type il_tick_change,@function
-il_tick_change:
-        lw      $v0, -0x336C($v1)
-        beq     $s0, $v0, il_tick_change
-        nop
-        jr      $ra
-        nop
-        .size il_tick_change, .-il_tick_change
-
-        .section .swap_wait, "ax"
-        .globl il_swap_wait
-        .type il_swap_wait,@function
-il_swap_wait:
-        lw      $v1, -0x33C0($a2)
-        lw      $v0, -0x3380($a0)
-        bne     $v1, $v0, il_swap_wait
-        lui     $v0, 0xA420
-        jr      $ra
-        nop
-        .size il_swap_wait, .-il_swap_wait
-
-        .section .field_wait, "ax"
-        .globl il_field_wait
-        .type il_field_wait,@function
-il_field_wait:
-        lui     $t4, 0x8022
-        lw      $v0, -0x336C($t4)
-        subu    $v0, $v0, $a0
-        sw      $v0, -0x3368($a1)
-        slt     $v0, $v0, $v1
-        bnez    $v0, il_field_wait
-        nop
-        jr      $ra
-        nop
-        .size il_field_wait, .-il_field_wait
+        tick_change_loop il_tick_change
+        swap_wait_loop il_swap_wait
+        field_wait_loop il_field_wait
