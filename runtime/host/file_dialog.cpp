@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
+#include "runtime/platform/process/end_signals.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel {
@@ -99,6 +100,7 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv) 
         const int null_in = ::open("/dev/null", O_RDONLY);
         if (null_in >= 0) ::dup2(null_in, 0);
         ::dup2(out[1], 1);
+        give_child_broken_pipes_back();
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

@@ -44,7 +44,9 @@ namespace fs = std::filesystem;
 // saves, and the end of what it had under way, on a loaded machine.
 constexpr double kEndCpuSeconds = 8;
 
-enum class How { window, sigterm };
+// How the run is ended: its window closed, SIGTERM, or the terminal it was
+// started from closed (SIGHUP).
+enum class How { window, sigterm, hangup };
 enum class Moment { first_show, first_unlock, later };
 
 struct Case {
@@ -87,7 +89,7 @@ TEST_P(EarlyClose, EndsWithItsSavesAndKeepsWhatThePlayerEarned) {
     const double at_close = testing::child_cpu_seconds(copy.child.pid);
     const auto wall_from = std::chrono::steady_clock::now();
     if (c.how == How::window) view.ask_manager_to_close(*copy.window);
-    else ::kill(copy.child.pid, SIGTERM);
+    else ::kill(copy.child.pid, c.how == How::sigterm ? SIGTERM : SIGHUP);
     until(copy, [&] { return !copy.running(); }, kEndCpuSeconds);
     const bool ended = !copy.running();
     const double used = testing::child_cpu_seconds(copy.child.pid) - at_close;
@@ -101,8 +103,8 @@ TEST_P(EarlyClose, EndsWithItsSavesAndKeepsWhatThePlayerEarned) {
     const std::size_t stop = r.out.find("STOP user_exit: ");
     ASSERT_NE(stop, std::string::npos) << r.out;
     EXPECT_LT(r.out.find("Play saves: "), stop) << "no saves line before the STOP report\n" << r.out;
-    const std::string words = c.how == How::sigterm
-                                  ? "STOP user_exit: ended by a signal (SIGTERM or SIGINT), no window was closed\n"
+    const std::string words = c.how != How::window
+                                  ? "STOP user_exit: ended by a signal (SIGTERM, SIGINT or SIGHUP), no window was closed\n"
                                   : "STOP user_exit: host window closed\n";
     EXPECT_EQ(r.out.compare(stop, words.size(), words), 0) << r.out.substr(stop, 100);
 
@@ -144,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"VulkanSigtermLater", P::vulkan, How::sigterm, Moment::later},
                       Case{"SdlWindowAtFirstShow", P::sdl, How::window, Moment::first_show},
                       Case{"SdlSigtermAtFirstUnlock", P::sdl, How::sigterm, Moment::first_unlock},
-                      Case{"SdlWindowLater", P::sdl, How::window, Moment::later}),
+                      Case{"SdlWindowLater", P::sdl, How::window, Moment::later},
+                      // Caught: a closed terminal ended the run by SIGHUP at once, the unlocks
+                      // earned in it lost.
+                      Case{"VulkanHangUpAtFirstUnlock", P::vulkan, How::hangup, Moment::first_unlock},
+                      Case{"SdlHangUpLater", P::sdl, How::hangup, Moment::later}),
     case_name);
 
 // The window shows pictures whatever the main thread does (the Vulkan

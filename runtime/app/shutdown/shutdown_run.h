@@ -238,6 +238,6 @@ struct ShutdownRun {
 int shut_down_run(ShutdownRun& run);
 
 // The STOP report's words for a user's end that came by an end signal.
-inline constexpr const char* kEndSignalStopMessage = "ended by a signal (SIGTERM or SIGINT), no window was closed";
+inline constexpr const char* kEndSignalStopMessage = "ended by a signal (SIGTERM, SIGINT or SIGHUP), no window was closed";
 
 }  // namespace qel

@@ -518,7 +518,7 @@ TEST_F(Shutdown, AnEndBySignalSaysSoInTheStopReport) {
     const struct {
         bool by_signal;
         const char* line;
-    } cases[] = {{true, "STOP user_exit: ended by a signal (SIGTERM or SIGINT), no window was closed\n"},
+    } cases[] = {{true, "STOP user_exit: ended by a signal (SIGTERM, SIGINT or SIGHUP), no window was closed\n"},
                  {false, "STOP user_exit: the window was closed\n"}};
     for (const auto& c : cases) {
         out.str("");
