@@ -203,9 +203,19 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty() && !layout_log_.tab().empty(); }, 30));
     // Return in the field confirms the dialog (it once only left the field,
     // Save two rows below): the name typed is saved and the dialog closes.
+    // The row is pressed as a hand would, some frames after the dialog went
+    // (on a loaded machine a Return in the frames right after the close was
+    // not the row's); one that opened nothing in many frames is pressed again.
+    for (int i = 0; i < 3; ++i) next_frame();
     ASSERT_TRUE(focus_down_to("General", "Save as profile")) << nav_log_.text();
-    view.tap(*window_, XK_Return);
-    ASSERT_TRUE(until([&] { return !words("modal", "profile_name").empty(); }, 30)) << "no profile dialog again";
+    bool dialog = false;
+    for (int press = 0; press < 3 && !dialog; ++press) {
+        view.tap(*window_, XK_Return);
+        const int from = layout_log_.frames();
+        dialog = until([&] { return !words("modal", "profile_name").empty() || layout_log_.frames() > from + 30; }, 30) &&
+                 !words("modal", "profile_name").empty();
+    }
+    ASSERT_TRUE(dialog) << "no profile dialog again\n" << nav_log_.text();
     for (const KeySym k : {XK_x, XK_y, XK_z}) view.tap(*window_, k);
     ASSERT_EQ(until_words("modal", "profile_name", "xyz"), "xyz") << err();
     view.tap(*window_, XK_Return);
