@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,9 @@ std::vector<std::string> troubles(const std::string& out, std::size_t from, bool
     return seen;
 }
 
-class PartyHostileLan : public ::testing::TestWithParam<Moment> {
+// The rig, and the third machine's helper (party_stranger_main.cpp) run in
+// m2's namespace.
+class LanWithStranger {
 protected:
     // Runs the stranger helper in m2's namespace.
     testing::StartedChild stranger(const std::vector<std::string>& args, const std::string& name) {
@@ -102,8 +105,21 @@ protected:
         return testing::until_child(
             c.pid, bound, [&] { return testing::read_child_file(c.out_file).find(text) != std::string::npos; }, 60);
     }
+    // A joiner from m2 that asks for the game and accepts its
+    // synchronization but never loads it; what it said.
+    std::string never_loading_joiner(std::uint16_t port) {
+        testing::StartedChild taker = stranger({"join", "--to", "10.78.0.1:47891", "--port", std::to_string(port),
+                                                "--name", "EVE", "--ask", "--accept", "--stay-ms", "6000"},
+                                               "taker" + std::to_string(port));
+        const bool ended = helper_said(taker, "stranger: done");
+        const std::string out = testing::read_child_file(taker.out_file);
+        testing::finish_child(taker);
+        return ended ? out : "never ended: " + out;
+    }
     testing::PartyRig rig;
 };
+
+class PartyHostileLan : public ::testing::TestWithParam<Moment>, protected LanWithStranger {};
 
 TEST_P(PartyHostileLan, NothingAMachineOfTheLanSendsSlowsRenamesOrStopsTheParty) {
     const Moment moment = GetParam();
@@ -155,12 +171,8 @@ TEST_P(PartyHostileLan, NothingAMachineOfTheLanSendsSlowsRenamesOrStopsTheParty)
                 return testing::times_said(out, "Virtual pad 1 event at guest ms") >= guest_events + 4;
             }))
             step = "the member's presses on the clock never began";
-        testing::StartedChild taker = stranger({"join", "--to", "10.78.0.1:47891", "--port", "41000", "--name", "EVE",
-                                                "--ask", "--accept", "--stay-ms", "6000"},
-                                               "taker");
-        if (step.empty() && !helper_said(taker, "stranger: done")) step = "the taker never ended";
-        const std::string taker_out = testing::read_child_file(taker.out_file);
-        testing::finish_child(taker);
+        const std::string taker_out = never_loading_joiner(41000);
+        if (step.empty() && taker_out.rfind("never ended", 0) == 0) step = "the taker never ended";
         if (step.empty() && taker_out.find("stranger: accepted a begin") == std::string::npos)
             step = "the taker got no begin: " + taker_out;
         if (step.empty() && !more(100)) step = "the party stopped after the taker";
@@ -253,6 +265,79 @@ TEST_P(PartyHostileLan, NothingAMachineOfTheLanSendsSlowsRenamesOrStopsTheParty)
                     moment.flood_per_second, flood_seconds, pace, reports.largest_gap(flood_from, flood_to),
                     flood_out.substr(flood_out.rfind("stranger: sent")).c_str());
     }
+}
+
+// The longest stand between ticks a copy's own report gave after `from`.
+std::uint64_t longest_reported_gap(const std::string& out, std::size_t from) {
+    static const std::regex line(R"(Multiplayer: longest gap between ticks (\d+) ms)");
+    const std::string after = out.substr(std::min(from, out.size()));
+    std::uint64_t longest = 0;
+    for (auto it = std::sregex_iterator(after.begin(), after.end(), line); it != std::sregex_iterator(); ++it)
+        longest = std::max<std::uint64_t>(longest, std::stoull((*it)[1].str()));
+    return longest;
+}
+
+// A party in play and a machine of the LAN (m2) that joins, asks for the
+// game, accepts its synchronization and never loads it: the joiner is cut
+// alone and the party plays on, held a moment (the member's own report
+// gives how long, in the note). Then the member leaves from the pause menu
+// and drops in again, and the same machine does the same to this second
+// party: cut again, and the second party plays on in lockstep.
+class PartyNeverLoadingJoiner : public ::testing::Test, protected LanWithStranger {};
+
+TEST_F(PartyNeverLoadingJoiner, IsCutAloneAndThePartyAndASecondPartyPlayOn) {
+    if (const std::string why = rig.link.make(3); !why.empty()) GTEST_SKIP() << why;
+    std::vector<testing::Press> member = testing::join_the_room();
+    testing::leave_from_the_pause_menu(member, 1, 50000, 0);
+    const std::uint64_t second_at = testing::kAfterTheFastBootMs + 140000;
+    Copy h = rig.start(0, "host", testing::host_and_play());
+    if (!rig.said(h, "Multiplayer: starting as player 1")) {
+        const ChildResult r = rig.end(h);
+        FAIL() << "the host never started its game\n" << r.out << r.err;
+    }
+    Copy m = rig.start_script(1, "member", testing::pad_script(member, second_at, testing::join_the_room(true), 40000));
+    const auto played = [&](std::uint64_t ticks) {
+        return rig.said(m, [&](const std::string& out) { return last_tick(out) >= ticks; });
+    };
+    const auto more = [&](std::uint64_t ticks) { return played(last_tick(m.out()) + ticks); };
+    std::uint64_t held[2] = {};
+    // The joiner comes to party `n`; what went wrong, if anything.
+    const auto joiner_comes = [&](int n, std::uint16_t port) -> std::string {
+        const std::size_t from = m.out().size();
+        const std::string out = never_loading_joiner(port);
+        if (out.find("stranger: accepted a begin") == std::string::npos) return "the joiner got no begin: " + out;
+        if (!more(100)) return "the party stopped after the joiner";
+        held[n] = longest_reported_gap(m.out(), from);
+        return "";
+    };
+    std::string step = rig.said(m, testing::kPartySynced) && played(100) ? "" : "the member never got into the party";
+    if (step.empty()) step = joiner_comes(0, 41000);
+    std::size_t left_at = std::string::npos;
+    if (step.empty()) {
+        if (rig.said(m, "Front end: Exit to Menu confirmed; the board restarts") &&
+            rig.said(h, "Multiplayer: BBB left the party"))
+            left_at = m.out().find("Front end: Exit to Menu confirmed");
+        else
+            step = "the member never left";
+    }
+    if (step.empty() && !(rig.said(m, [&](const std::string& out) {
+                              return out.find(testing::kPartySynced, left_at) != std::string::npos;
+                          }) && played(100)))
+        step = "the member never dropped in again";
+    if (step.empty()) step = joiner_comes(1, 41001);
+    if (step.empty() && !more(200)) step = "the second party stopped";
+    const ChildResult m_end = rig.end(m), h_end = rig.end(h);
+    ASSERT_EQ(step, "") << m_end.out << "\n---host---\n" << h_end.out;
+    EXPECT_EQ(testing::times_said(h_end.out, "Multiplayer: EVE could not drop in - the party plays on"), 2u)
+        << "cut alone, in each party";
+    EXPECT_EQ(h_end.out.find("EVE dropped in"), std::string::npos);
+    EXPECT_EQ(testing::times_said(m_end.out.substr(left_at), "Board reset "), 1u) << "the member's board restarted";
+    EXPECT_GE(testing::same_ticks(tick_reports(h_end.out), tick_reports(m_end.out)), 300u)
+        << "the second party in lockstep";
+    for (const ChildResult* r : {&h_end, &m_end}) EXPECT_EQ(r->code, 0) << r->out << r->err;
+    std::printf("note: the joiner that never loads held the party at most %llu ms, then %llu ms in the second party "
+                "(the member's own report)\n",
+                static_cast<unsigned long long>(held[0]), static_cast<unsigned long long>(held[1]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, PartyHostileLan,

@@ -30,7 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string mark(const std::string& name) { return std::string("#APP\n\t") + kLoopHeadMark + name + "\n#NO_APP\n"; }
+// A loop head's mark as GCC writes the translator's (loop_head_mark): a
+// label at the head, and a pointer to it in the marks' section, under a
+// name that ends in the loop's.
+std::string mark(const std::string& name) {
+    static int marks = 0;
+    const std::string label = ".Lmark" + std::to_string(++marks);
+    return label + ":\n\t.section\t" + kLoopMarkSection + ",\"aw\"\n\t.align 8\n\t.type\t" + kLoopMarkPrefix + name +
+           "." + std::to_string(marks) + ", @object\n" + kLoopMarkPrefix + name + "." + std::to_string(marks) +
+           ":\n\t.quad\t" + label + "\n\t.text\n";
+}
 
 // A function as GCC writes it: `before` bytes of code, then a loop whose body
 // is `body` bytes of no-ops closed by a conditional jump back, its head
@@ -311,7 +320,18 @@ TEST(LoopHeads, TheBuildsTranslatedHotLoopIsCentredInItsLines) {
 // (GCC then wraps only its compiler, which writes the assembly to standard
 // output). Every unit is compiled; the object's measures say where each
 // loop it placed landed, and the wrapper's line says what it did.
-const char* const kMarks = "#define HEAD(n) __asm__ volatile(\"# qel loop head \" n)\n";
+// The code of a unit, each HEAD(name); in it a label marked as the
+// translator marks its loops' heads.
+std::string marked_code(std::string code) {
+    for (std::size_t at = code.find("HEAD("); at != std::string::npos; at = code.find("HEAD(", at)) {
+        const std::size_t end = code.find(");", at);
+        const std::string name = code.substr(at + 5, end - at - 5);
+        const std::string mark = name + ": " + loop_head_mark(name);
+        code.replace(at, end + 2 - at, mark);
+        at += mark.size();
+    }
+    return code;
+}
 
 struct Unit {
     const char* what;
@@ -324,15 +344,15 @@ const Unit kUnits[] = {
     {"a short loop",
      "extern \"C\" int sum(const int* a, int n) {\n"
      "    int s = 0;\n"
-     "    for (int i = 0; i < n; ++i) { HEAD(\"blk_1_a\"); s += a[i]; }\n"
+     "    for (int i = 0; i < n; ++i) { HEAD(blk_1_a); s += a[i]; }\n"
      "    return s;\n}\n",
      1, 1},
     {"nested short loops",
      "extern \"C\" int nested(const int* a, int n, int m) {\n"
      "    int s = 0;\n"
      "    for (int i = 0; i < n; ++i) {\n"
-     "        HEAD(\"blk_1_a\");\n"
-     "        for (int j = 0; j < m; ++j) { HEAD(\"blk_2_a\"); s += a[i * m + j] * (j & 3 ? 3 : 5); }\n"
+     "        HEAD(blk_1_a);\n"
+     "        for (int j = 0; j < m; ++j) { HEAD(blk_2_a); s += a[i * m + j] * (j & 3 ? 3 : 5); }\n"
      "    }\n"
      "    return s;\n}\n",
      1, 2},
@@ -341,7 +361,7 @@ const Unit kUnits[] = {
      "extern \"C\" int branchy(volatile int* p, int n) {\n"
      "    int s = 0;\n"
      "    for (int i = 0; i < n; ++i) {\n"
-     "        HEAD(\"blk_1_a\");\n"
+     "        HEAD(blk_1_a);\n"
      "        if (__builtin_expect(p[i] == 0, 0)) { g(i); continue; }\n"
      "        if (p[i] & 1) s += p[i]; else s ^= p[i + 1];\n"
      "    }\n"
@@ -352,13 +372,13 @@ const Unit kUnits[] = {
      "#define STORE8(k) STORE(k) STORE(k + 1) STORE(k + 2) STORE(k + 3) STORE(k + 4) STORE(k + 5) STORE(k + 6) "
      "STORE(k + 7)\n"
      "extern \"C\" void wide(volatile long* p, long n) {\n"
-     "    for (long i = 0; i < n; ++i) { HEAD(\"blk_1_a\"); STORE8(0) STORE8(8) STORE8(16) STORE8(24) STORE8(32) }\n"
+     "    for (long i = 0; i < n; ++i) { HEAD(blk_1_a); STORE8(0) STORE8(8) STORE8(16) STORE8(24) STORE8(32) }\n"
      "}\n",
      0, 1},
     {"a loop of a function that does not start a line",
      "extern \"C\" __attribute__((cold)) int rare(const int* a, int n) {\n"
      "    int s = 0;\n"
-     "    for (int i = 0; i < n; ++i) { HEAD(\"blk_1_a\"); s += a[i] * 3; }\n"
+     "    for (int i = 0; i < n; ++i) { HEAD(blk_1_a); s += a[i] * 3; }\n"
      "    return s;\n}\n",
      0, 1},
 };
@@ -370,7 +390,7 @@ protected:
     testing::ChildResult compile(const std::string& code, const std::vector<std::string>& flags, std::string& object,
                                  const std::map<std::string, std::string>& env = {}) {
         const fs::path source = dir_.path() / "unit.cpp", out = dir_.path() / "unit.o";
-        std::ofstream(source) << kMarks << code;
+        std::ofstream(source) << marked_code(code);
         fs::remove(out);
         std::vector<std::string> args = {"-std=gnu++20", "-falign-functions=64", "-wrapper", QEL_LOOP_HEADS_BINARY,
                                          "-c", source.string(), "-o", out.string()};

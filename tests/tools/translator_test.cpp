@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/app/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -638,9 +647,8 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         // the reading of its forwarded word), is marked once for the
         // placement of its head.
         EXPECT_EQ(count(u, "goto blk_80008000_rare;); }"), c.loop ? 2u : 0u);
-        const std::string head_mark =
-            std::string("blk_80008000_l:\n    __asm__ volatile(\"") + qel::translate::kLoopHeadMark + "blk_80008000_l\");\n";
-        EXPECT_EQ(count(u, std::string("__asm__ volatile(\"") + qel::translate::kLoopHeadMark), c.loop ? 1u : 0u);
+        const std::string head_mark = "blk_80008000_l:\n    " + qel::translate::loop_head_mark("blk_80008000_l") + "\n";
+        EXPECT_EQ(count(u, std::string(" ") + qel::translate::kLoopMarkPrefix), c.loop ? 1u : 0u);
         EXPECT_EQ(count(u, head_mark), c.loop ? 1u : 0u) << u;
     }
 }
@@ -671,10 +679,86 @@ TEST(Blocks, EachLoopOfTheBlocksHasItsHeadMarkedOnce) {
         SCOPED_TRACE(c.what);
         const std::string u =
             qel::translate::translate(ElfImage::parse(make_elf({{0x80008000, c.words}})), Options{}).units[0];
-        const std::string mark = std::string("__asm__ volatile(\"") + qel::translate::kLoopHeadMark;
-        EXPECT_EQ(count(u, mark), c.heads.size()) << u;
+        EXPECT_EQ(count(u, std::string(" ") + qel::translate::kLoopMarkPrefix), c.heads.size()) << u;
         for (const char* head : c.heads)
-            EXPECT_EQ(count(u, std::string(head) + ":\n    " + mark + head + "\");\n"), 1u) << head << "\n" << u;
+            EXPECT_EQ(count(u, std::string(head) + ":\n    " + qel::translate::loop_head_mark(head) + "\n"), 1u)
+                << head << "\n" << u;
+    }
+}
+
+// The marks of loop heads leave the compiled code as it is without them,
+// and the placement only adds padding: the units of loops the translator
+// marks, compiled as the build compiles them, marked and through the
+// placement, hold the instructions of the unmarked unit, none more, none
+// other (GCC may order them or choose registers a little differently around
+// a label whose address is taken). An assembler statement as the mark kept
+// a load and an add in the loop on itself that GCC moves out of it unmarked
+// (the placed loop was 14 bytes longer, and slower).
+std::vector<std::string> instructions_of(const std::filesystem::path& object) {
+    std::vector<std::string> out;
+    FILE* dump = ::popen(("objdump -d --no-show-raw-insn -j .text '" + object.string() + "'").c_str(), "r");
+    if (dump == nullptr) return out;
+    const std::regex insn(R"(^\s+[0-9a-f]+:\s+(.*)$)");
+    const std::regex address(R"([0-9a-f]+ <[^>]*>|# [0-9a-f]+ <[^>]*>|-?0x[0-9a-f]+\(%rip\))"), reg(R"(%[a-z0-9]+)");
+    char line[512];
+    while (std::fgets(line, sizeof line, dump)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        std::smatch m;
+        if (!std::regex_match(l, m, insn)) continue;
+        const std::string text = std::regex_replace(std::regex_replace(m[1].str(), address, "@"), reg, "%r");
+        if (text.rfind("nop", 0) == 0 || text.rfind("xchg   %r,%r", 0) == 0 || text.rfind("data16", 0) == 0 ||
+            text.rfind("cs nopw", 0) == 0)
+            continue;
+        out.push_back(text);
+    }
+    ::pclose(dump);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(LoopMarks, TheMarksAndThePlacementLeaveTheLoopsCodeAsItIs) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> words;   // from 0x80008000
+    } cases[] = {
+        // A load, an add, a store and a count through t0 (the fixture's fx_spin).
+        {"a loop on itself through memory",
+         {0x3c088000, 0x25081f40, 0x00001021, 0x8d090000, 0x00441021, 0x01224826, 0xad090000, 0x2484ffff, 0x1480fffa,
+          0x00021040, kJrRa, kNop}},
+        {"nested loops", {0x24050003, 0x24a5ffff, 0x14a0fffe, kNop, 0x2484ffff, 0x1480fffa, kNop, kJrRa, kNop}},
+    };
+    const qel::test::ScratchDir dir;
+    for (const auto& c : cases) {
+        for (const char* level : {"-O2", "-O3"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + level);
+            const ElfImage elf = ElfImage::parse(make_elf({{0x80008000, c.words}}));
+            Options unmarked;
+            unmarked.loop_marks = false;
+            const std::string marked_unit = qel::translate::translate(elf, Options{}).units[0];
+            ASSERT_NE(marked_unit.find(qel::translate::kLoopMarkPrefix), std::string::npos) << "no loop was marked";
+            const auto compile = [&](const std::string& unit, const std::string& name, bool placed) {
+                const std::filesystem::path source = dir.path() / (name + ".cpp"), object = dir.path() / (name + ".o");
+                std::ofstream(source) << unit;
+                std::vector<std::string> args = {level, "-std=gnu++20", "-ffp-contract=off", "-falign-functions=64",
+                                                 "-I", QEL_SOURCE_DIR, "-c", source.string(), "-o", object.string()};
+                if (placed) args.insert(args.begin(), {"-wrapper", QEL_LOOP_HEADS_BINARY});
+                const qel::testing::ChildResult r = qel::testing::run_child("/usr/bin/g++", args, dir.path());
+                EXPECT_EQ(r.code, 0) << r.err;
+                return std::pair{object, r.err};
+            };
+            const std::filesystem::path plain = compile(qel::translate::translate(elf, unmarked).units[0], "plain", false).first;
+            const std::filesystem::path marked = compile(marked_unit, "marked", false).first;
+            const auto [placed, placed_says] = compile(marked_unit, "placed", true);
+            const std::vector<std::string> code = instructions_of(plain);
+            ASSERT_FALSE(code.empty());
+            const std::vector<std::string> with_marks = instructions_of(marked), with_placement = instructions_of(placed);
+            EXPECT_EQ(with_marks.size(), code.size()) << "instructions in the marked unit";
+            EXPECT_TRUE(with_marks == code) << "the marks changed the code";
+            EXPECT_NE(placed_says.find("qel_loop_heads: placed.cpp: "), std::string::npos) << placed_says;
+            EXPECT_EQ(placed_says.find(": 0 of "), std::string::npos) << placed_says;
+            EXPECT_TRUE(with_placement == with_marks) << "the placement changed the code";
+        }
     }
 }
 

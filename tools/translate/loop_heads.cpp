@@ -100,12 +100,26 @@ bool late_sized(std::string_view word, std::string_view rest) {
     return !whole_number(trim(rest.substr(0, rest.find(','))));
 }
 
+// The loop's name in a mark's symbol: what follows kLoopMarkPrefix (GCC
+// puts it at the end of the mangled name of a function's static), without
+// the number GCC may add after a dot.
+std::string mark_name_of(std::string_view symbol) {
+    const std::size_t at = symbol.find(kLoopMarkPrefix);
+    if (at == std::string_view::npos) return {};
+    std::string_view name = symbol.substr(at + std::string_view(kLoopMarkPrefix).size());
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && whole_number(name.substr(dot + 1)))
+        name = name.substr(0, dot);
+    return std::string(name);
+}
+
 struct Label {
     std::size_t line;
     std::string section;
     int function;   // -1: outside an aligned function
 };
 
+// A mark: the line of its head's label (npos when the code has no such
+// label), and where that lies.
 struct Mark {
     std::size_t line;
     std::string name;
@@ -121,11 +135,14 @@ struct Unit {
     // Per label, the lines of the later jumps back to it from its function
     // and section, in order.
     std::map<std::string_view, std::vector<std::size_t>> jumps_back;
-    std::vector<Mark> marks;
+    std::vector<Mark> marks;   // in the order of their heads in the code
     // Per line: the section it lies in, and whether it is a code alignment or
     // a directive of late size.
     std::vector<std::string_view> section_of;
     std::vector<char> alignment, late;
+    // Per line: whether it belongs to the marks (their section, and the
+    // directives that enter and leave it).
+    std::vector<char> mark_data;
     // Per line: the local label it jumps to ("" for none), and whether the
     // code goes on to the next line only by a jump (an unconditional jump,
     // a return).
@@ -142,7 +159,6 @@ Unit read_unit(const std::string& assembly) {
         u.lines.push_back(std::string_view(assembly).substr(at, end - at));
         at = end + 1;
     }
-    const std::string_view mark_word = trim(kLoopHeadMark);
     Sections sections;
     std::set<std::string, std::less<>>& section_names = u.section_names;
     std::map<std::string, int, std::less<>> function_in;   // the function each section is in
@@ -151,6 +167,9 @@ Unit read_unit(const std::string& assembly) {
     u.section_of.resize(u.lines.size());
     u.alignment.assign(u.lines.size(), 0);
     u.late.assign(u.lines.size(), 0);
+    u.mark_data.assign(u.lines.size(), 0);
+    std::vector<std::pair<std::string, std::string_view>> marked;   // each mark's name and head label
+    std::string mark_name;                                           // the name of the mark being read
     u.jump_to.resize(u.lines.size());
     u.ends_flow.assign(u.lines.size(), 0);
     auto function = [&]() -> int& {
@@ -161,10 +180,24 @@ Unit read_unit(const std::string& assembly) {
     for (std::size_t i = 0; i < u.lines.size(); ++i) {
         const std::string_view line = u.lines[i];
         u.section_of[i] = *section_names.insert(sections.current).first;
-        const std::string_view bare = trim(line);
-        if (bare.substr(0, mark_word.size()) == mark_word && bare.size() > mark_word.size() &&
-            std::isspace(static_cast<unsigned char>(bare[mark_word.size()]))) {
-            u.marks.push_back(Mark{i, std::string(trim(bare.substr(mark_word.size()))), sections.current, function()});
+        if (sections.current == kLoopMarkSection) {
+            u.mark_data[i] = 1;
+            const auto [word, rest] = split_word(line);
+            if (const std::string_view name = label_of(line); !name.empty()) {
+                mark_name = mark_name_of(name);
+                continue;
+            }
+            if (word == ".quad" && !mark_name.empty() && rest.substr(0, 2) == ".L") {
+                marked.emplace_back(std::move(mark_name), rest);
+                mark_name.clear();
+                continue;
+            }
+            if (sections.follow(word, rest)) {
+                u.section_of[i] = *section_names.insert(sections.current).first;
+                // A switch to another section is GCC's own; a return to the
+                // one before the marks belongs to them.
+                u.mark_data[i] = sections.current == kLoopMarkSection || word == ".popsection" || word == ".previous";
+            }
             continue;
         }
         if (const std::string_view name = label_of(line); !name.empty()) {
@@ -182,6 +215,7 @@ Unit read_unit(const std::string& assembly) {
         if (word[0] == '.') {
             if (sections.follow(word, rest)) {
                 u.section_of[i] = *section_names.insert(sections.current).first;
+                u.mark_data[i] = sections.current == kLoopMarkSection;
                 continue;
             }
             if (word == ".type" && rest.find("@function") != std::string_view::npos)
@@ -207,6 +241,14 @@ Unit read_unit(const std::string& assembly) {
             continue;
         u.jumps_back[target].push_back(i);
     }
+    for (auto& [name, label] : marked) {
+        const auto found = u.labels.find(label);
+        if (found == u.labels.end())
+            u.marks.push_back(Mark{std::string::npos, std::move(name), "", -1});
+        else
+            u.marks.push_back(Mark{found->second.line, std::move(name), found->second.section, found->second.function});
+    }
+    std::stable_sort(u.marks.begin(), u.marks.end(), [](const Mark& a, const Mark& b) { return a.line < b.line; });
     return u;
 }
 
@@ -235,10 +277,10 @@ constexpr const char* kHeadLabel = ".Lqel_loop_head";
 constexpr const char* kEndLabel = ".Lqel_loop_end";
 
 // The text with the measuring labels and section, the padding before the
-// heads of the placed spans and their alignments left out.
+// heads of the placed spans, their alignments and the marks left out.
 std::string write_text(const Unit& u, const std::vector<Span>& spans, const std::vector<char>& placed) {
     std::map<std::size_t, std::string> before, after;
-    std::vector<char> dropped(u.lines.size(), 0);
+    std::vector<char> dropped = u.mark_data;
     std::string measures = std::string("\t.section\t") + kLoopMeasureSection + ",\"e\",@progbits\n";
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const Span& s = spans[k];
@@ -316,6 +358,7 @@ private:
     // Each mark's loop: the innermost around it. A name marked more than
     // once (GCC copied the head) takes the innermost loop of its marks.
     void find_loops() {
+        for (const Mark& m : u_.marks) mark_lines_.insert(m.line);
         for (const auto& [name, label] : u_.labels)
             if (label.function >= 0) labels_by_function_[label.function].emplace_back(label.line, name);
         std::map<std::string, std::size_t, std::less<>> name_at;
@@ -324,6 +367,10 @@ private:
             auto [it, fresh] = name_at.emplace(m.name, names_.size());
             if (fresh) names_.push_back(Named{m.name, -1, ""});
             Named& n = names_[it->second];
+            if (m.line == std::string::npos) {
+                if (n.span < 0) n.left = "its head's label is not in the code";
+                continue;
+            }
             if (m.function < 0) {
                 if (n.span < 0) n.left = "its function does not start a 64-byte line";
                 continue;
@@ -348,16 +395,30 @@ private:
         }
     }
 
-    // The innermost loop of the mark's function and section around it.
+    // The innermost loop of the mark's function and section around its
+    // head, or the one its head's code goes on into, whichever is shorter.
     bool innermost_loop(const Mark& m, Span& found) const {
+        bool any = loop_around(m.line, m, found);
+        Span on;
+        if (loop_the_code_goes_on_into(m, on) && (!any || on.end - on.head < found.end - found.head)) {
+            found = on;
+            any = true;
+        }
+        if (any) take_blocks_before_the_head(found);
+        return any;
+    }
+
+    // The innermost loop of the mark's function and section around a line:
+    // a label at or before it and the first jump back to the label after it.
+    bool loop_around(std::size_t at, const Mark& m, Span& found) const {
         bool any = false;
         const auto labels = labels_by_function_.find(m.function);
         if (labels == labels_by_function_.end()) return false;
         for (const auto& [line, name] : labels->second) {
-            if (line >= m.line) continue;
+            if (line > at) continue;
             const auto back = u_.jumps_back.find(name);
             if (back == u_.jumps_back.end()) continue;
-            const auto jump = std::upper_bound(back->second.begin(), back->second.end(), m.line);
+            const auto jump = std::upper_bound(back->second.begin(), back->second.end(), at);
             if (jump == back->second.end()) continue;
             const Label& label = u_.labels.at(name);
             if (label.section != m.section) continue;
@@ -366,7 +427,47 @@ private:
                 any = true;
             }
         }
-        if (any) take_blocks_before_the_head(found);
+        return any;
+    }
+
+    // The loop the head's code goes on into. GCC copies blocks where they
+    // are jumped to, and the label stays on one copy: the first pass of a
+    // loop it rotated (its check first, the head's copy after it), whose
+    // code goes on into the loop, or a copy the code reaches only by a jump
+    // (a rare path's way back into the block), or no code at all. The code
+    // is followed from the head's label on, through its jumps to other
+    // places (a few), until it leaves otherwise or meets another mark or
+    // another section; of the loops it meets the head of or lands inside,
+    // the shortest.
+    bool loop_the_code_goes_on_into(const Mark& m, Span& found) const {
+        constexpr int kMostJumps = 4;
+        int jumps = 0;
+        bool any = false;
+        const auto take = [&](const Span& s) {
+            if (!any || s.end - s.head < found.end - found.head) found = s;
+            any = true;
+        };
+        for (std::size_t i = m.line + 1; i < u_.lines.size(); ++i) {
+            if (u_.section_of[i] != m.section || mark_lines_.count(i) != 0) break;
+            if (const std::string_view name = label_of(u_.lines[i]); name.substr(0, 2) == ".L") {
+                const auto back = u_.jumps_back.find(name);
+                if (back == u_.jumps_back.end()) continue;
+                const auto jump = std::upper_bound(back->second.begin(), back->second.end(), i);
+                if (jump == back->second.end()) continue;
+                const Label& label = u_.labels.at(name);
+                if (label.function == m.function && label.section == m.section)
+                    take(Span{i, *jump, name, label.section, label.function});
+                continue;
+            }
+            if (!u_.ends_flow[i]) continue;
+            if (u_.jump_to[i].empty() || ++jumps > kMostJumps) break;
+            const auto target = u_.labels.find(u_.jump_to[i]);
+            if (target == u_.labels.end() || target->second.function != m.function ||
+                target->second.section != m.section)
+                break;
+            if (Span in; loop_around(target->second.line, m, in)) take(in);
+            i = target->second.line;
+        }
         return any;
     }
 
@@ -468,6 +569,7 @@ private:
     const Assembler& assemble_;
     const Unit u_;
     std::map<int, std::vector<std::pair<std::size_t, std::string_view>>> labels_by_function_;
+    std::set<std::size_t> mark_lines_;   // the lines of the marks' head labels
     std::vector<Named> names_;
     std::vector<Span> spans_;
     std::vector<char> placed_;
@@ -476,6 +578,15 @@ private:
 };
 
 }  // namespace
+
+std::string loop_head_mark(const std::string& label) {
+    return std::string("static const void* const ") + kLoopMarkPrefix + label + " __attribute__((used, section(\"" +
+           kLoopMarkSection + "\"))) = &&" + label + ";";
+}
+
+bool has_loop_marks(const std::string& assembly) {
+    return assembly.find(kLoopMarkSection) != std::string::npos;
+}
 
 LoopHeads place_loop_heads(const std::string& assembly, const Assembler& assemble) {
     return Placement(assembly, assemble).run();

@@ -1,13 +1,19 @@
 // Placement of the loop heads of translated code: in the assembly GCC writes
 // for a translated unit (x86-64, AT&T syntax), the head of each loop the
 // translator marked gets padding that the assembler sizes from the loop's
-// own length and place. The translator puts kLoopHeadMark and the loop's
-// name at the head of each loop of its blocks; in the assembly the loop is
-// the innermost one around the mark: a label, and the first jump after the
-// mark of the same function and section that goes back to it (a later one
-// comes from a rare path GCC placed after the loop). GCC may rotate a loop,
-// so that its label is not where the mark is, or copy its first pass out of
-// it: a name marked more than once takes the innermost loop of its marks.
+// own length and place. The translator marks the label at the head of each
+// loop of its blocks with loop_head_mark(): a pointer to the label kept in
+// kLoopMarkSection, which in the assembly names the local label GCC gave the
+// head. The mark costs the code nothing: a label whose address is taken is
+// code GCC compiles as it would without it (an assembler statement in the
+// loop, even one that emits nothing, is taken as reading and writing memory
+// and keeps loads and stores in the loop that GCC otherwise moves out of
+// it). The loop is the innermost one around the head: a label at or before
+// it, and the first jump after it of the same function and section that
+// goes back to that label (a later one comes from a rare path GCC placed
+// after the loop). GCC may rotate a loop, so that blocks of it lie before
+// the head: the loop then begins at the first of them. A name marked more
+// than once takes the innermost loop of its marks.
 //
 // The placement is measured first: the text is assembled with the loops'
 // lengths recorded in a section the linker drops, and a loop of at most
@@ -20,8 +26,9 @@
 // of a function that does not start a 64-byte line (the padding is reckoned
 // from the function's start: translated units are built with
 // -falign-functions=64) and a loop holding a directive whose size the
-// assembler settles late are left as GCC wrote them. What the assembler
-// refuses is assembled as GCC wrote it: the placement never fails a build.
+// assembler settles late are left as GCC wrote them. The placed text leaves
+// the marks out. What the assembler refuses is assembled as GCC wrote it:
+// the placement never fails a build.
 #pragma once
 
 #include <functional>
@@ -31,9 +38,10 @@
 namespace qel::translate {
 
 inline constexpr int kMostLoopBytes = 256;
-// The assembler comment (it emits nothing) at the head of a translated loop,
-// followed by the loop's name.
-inline constexpr const char* kLoopHeadMark = "# qel loop head ";
+// The section of the marks of loop heads, and the start of each mark's name
+// (the loop's name follows).
+inline constexpr const char* kLoopMarkSection = ".qel_loop_marks";
+inline constexpr const char* kLoopMarkPrefix = "qel_loop_mark_";
 // The section of the measures: the linker drops it (SHF_EXCLUDE).
 inline constexpr const char* kLoopMeasureSection = ".qel_loops";
 
@@ -57,6 +65,13 @@ struct LoopHeads {
 // Assembles `text`: true with the object's bytes, or false; either way with
 // what the assembler said.
 using Assembler = std::function<bool(const std::string& text, std::string& object, std::string& message)>;
+
+// The C++ statement that marks `label`, a label of the function it follows,
+// as the head of a loop named after it.
+std::string loop_head_mark(const std::string& label);
+
+// Whether GCC's assembly holds marks of loop heads.
+bool has_loop_marks(const std::string& assembly);
 
 // Places the marked loops of `assembly`, assembling it (twice) to measure
 // them. Without marks it assembles nothing and returns the text as it is.

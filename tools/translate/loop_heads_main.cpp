@@ -167,7 +167,7 @@ int assemble_placed(std::vector<std::string> args) {
         if (args[i].size() > 2 && args[i].compare(args[i].size() - 2, 2, ".s") == 0) input = i;
     }
     std::string text;
-    if (input == 0 || !read_file(args[input], text) || text.find(qel::translate::kLoopHeadMark) == std::string::npos)
+    if (input == 0 || !read_file(args[input], text) || !qel::translate::has_loop_marks(text))
         run_unchanged(args);
     if (output_at == 0) {
         args.insert(args.begin() + 1, {"-o", "a.out"});
@@ -214,7 +214,7 @@ int compile_placed(std::vector<std::string> args, std::size_t output_at) {
         std::fprintf(stderr, "qel_loop_heads: cannot read %s\n", assembly.path().c_str());
         return 1;
     }
-    if (text.find(qel::translate::kLoopHeadMark) != std::string::npos) {
+    if (qel::translate::has_loop_marks(text)) {
         std::string width = "--64";
         for (const std::string& a : args)
             if (a == "-m32") width = "--32";

@@ -404,8 +404,9 @@ private:
     // the function that are blocks of their own).
     std::vector<std::vector<size_t>> next_;
     std::set<std::string> loop_heads_;   // the labels that chains back from later blocks go to
-    // An assembler comment, which emits nothing, after the label of each
-    // loop head, in the piece of the function's code that holds it.
+    // The mark of each loop head after its label, in the piece of the
+    // function's code that holds it (loop_heads.h: it leaves the code as it
+    // is without it).
     void mark_loop_heads(std::vector<Piece>& pieces) const;
     // Whether the blocks' code goes from block `from` to block `to` (in the
     // light form, without leaving the part that holds them).
@@ -1352,7 +1353,7 @@ void FunctionEmitter::mark_loop_heads(std::vector<Piece>& pieces) const {
         for (Piece& p : pieces) {
             const std::size_t at = p.text.find(label);
             if (at == std::string::npos) continue;
-            p.text.insert(at + label.size(), fmt("    __asm__ volatile(\"%s%s\");\n", kLoopHeadMark, head.c_str()));
+            p.text.insert(at + label.size(), "    " + loop_head_mark(head) + "\n");
             marked = true;
             break;
         }

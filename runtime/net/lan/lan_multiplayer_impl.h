@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "runtime/net/lan/answer_budget.h"
 #include "runtime/net/lan/lan_multiplayer.h"
@@ -22,9 +21,10 @@ struct LanPeer {
     Ipv4Address address;
     std::uint64_t last_heard = 0;
     // Host side: the key the host shares with this member (none for the
-    // host's own entry), and the member's unreliable datagrams seen.
+    // host's own entry), and the member's datagrams seen.
     std::optional<LanMemberKey> key;
     ReplayWindow unreliable_seen;
+    ReliableWindow reliable_seen;
 };
 
 // Host side: a member the room let go a moment ago, whose key is kept for a
@@ -80,7 +80,6 @@ struct LanMultiplayer::Impl {
     static constexpr std::uint64_t kHostSilence = 15000;
     static constexpr std::uint64_t kSearchEvery = 1000;
     static constexpr std::uint64_t kRoomExpiry = 6000;
-    static constexpr std::size_t kSeenWindow = 4096;
     static constexpr std::size_t kReadsPerTick = 1024;
     static constexpr std::size_t kStrangersKept = 64;
     static constexpr std::size_t kCandidatesKept = 8;
@@ -117,7 +116,6 @@ struct LanMultiplayer::Impl {
                           std::uint64_t now);
     void acknowledge(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t now);
     void handle_ack(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t now);
-    bool remember_reliable(const Ipv4Address& from, std::uint32_t sequence);
     void service_reliable(std::uint64_t now);
     void purge_endpoint(const Ipv4Address& address);
     bool send_user(const std::string& id, const Bytes& bytes, bool reliable, std::uint64_t now);
@@ -190,8 +188,6 @@ struct LanMultiplayer::Impl {
     std::vector<LanMember> roster;
     std::vector<LanPacket> inbox;
     std::deque<PendingReliable> pending;
-    std::deque<std::string> seen_order;
-    std::unordered_set<std::string> seen;
     std::unordered_map<std::string, double> round_trip;
     std::uint16_t port = kLanPort;
     std::uint64_t refused = 0;
@@ -209,6 +205,7 @@ struct LanMultiplayer::Impl {
     std::optional<LanMemberKey> host_key;
     std::uint32_t accepted_sequence = 0;
     ReplayWindow host_unreliable_seen;
+    ReliableWindow host_reliable_seen;
     // What is answered to addresses outside the room.
     AnswerBudget answers;
     // Host side: the addresses whose members were turned away, and until

@@ -75,9 +75,8 @@ void LanMultiplayer::Impl::reset_room() {
     host_key.reset();
     accepted_sequence = 0;
     host_unreliable_seen = {};
+    host_reliable_seen = {};
     removed_told = false;
-    seen.clear();
-    seen_order.clear();
     round_trip.clear();
 }
 
@@ -164,7 +163,7 @@ bool LanMultiplayer::host() {
     d.room_id = d.make_room_id();
     d.local_player = 0;
     d.slot_mask = 1;
-    d.peers[0] = {0, d.player_name, lan_peer_id(d.room_id, 0), {0, d.port}, 0, {}, {}};
+    d.peers[0] = {0, d.player_name, lan_peer_id(d.room_id, 0), {0, d.port}, 0, {}, {}, {}};
     d.rebuild_roster();
     d.searching = false;
     d.status = "LAN room online";
@@ -250,7 +249,7 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
     // The accept carries the room's public key and the roster the joiner
     // will hold, itself in it, under the join's drawn number.
     auto accept = [&](const JoinCandidate& joiner) {
-        const LanPeer entry{joiner.player, joiner.name, lan_peer_id(room_id, joiner.player), from, at, {}, {}};
+        const LanPeer entry{joiner.player, joiner.name, lan_peer_id(room_id, joiner.player), from, at, {}, {}, {}};
         const Bytes out = join_accept_payload(room_id, joiner.player, room_keys->public_key(), roster_payload(&entry));
         send_numbered(from, LanDatagramKind::join_accept, out, true, at, joiner.answer, true);
     };
@@ -345,7 +344,7 @@ void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, const Ack& ac
     }
     slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << joiner.player));
     peers[joiner.player] = {joiner.player, unseated_name(joiner.name), lan_peer_id(room_id, joiner.player), from, at,
-                            key, {}};
+                            key, {}, {}};
     rebuild_roster();
     broadcast_roster(at);
     status = "Player joined the LAN room";

@@ -1,5 +1,5 @@
 // The LAN transport's socket, reliable delivery (acknowledgements, resends
-// with backoff, the duplicate window, round-trip estimates) and user packets.
+// with backoff, the duplicate windows, round-trip estimates) and user packets.
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -200,18 +200,6 @@ void LanMultiplayer::Impl::acknowledge(const Ipv4Address& from, std::uint32_t se
     send_datagram(from, LanDatagramKind::ack, ack_payload(sequence), false, at);
 }
 
-bool LanMultiplayer::Impl::remember_reliable(const Ipv4Address& from, std::uint32_t sequence) {
-    std::string key = endpoint_key(from) + ":" + std::to_string(sequence);
-    if (seen.count(key)) return false;
-    seen.insert(key);
-    seen_order.push_back(std::move(key));
-    if (seen_order.size() > kSeenWindow) {
-        seen.erase(seen_order.front());
-        seen_order.pop_front();
-    }
-    return true;
-}
-
 void LanMultiplayer::Impl::handle_ack(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t at) {
     const std::string key = endpoint_key(from);
     for (auto it = pending.begin(); it != pending.end();) {
@@ -278,8 +266,10 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
 void LanMultiplayer::Impl::member_datagram(const Ipv4Address& from, const LanDatagram& datagram, std::uint64_t at) {
     LanPeer* peer = peer_at_endpoint(from);
     if (datagram.reliable) {
+        // Every copy is acknowledged (the sender may not have the first
+        // acknowledgement); one counts.
         acknowledge(from, datagram.sequence, at);
-        if (!remember_reliable(from, datagram.sequence)) return;
+        if (!(hosting ? peer->reliable_seen : host_reliable_seen).take(datagram.sequence)) return;
     } else if (!(hosting ? peer->unreliable_seen : host_unreliable_seen).take(datagram.sequence)) {
         ++refused;  // a copy played again
         return;

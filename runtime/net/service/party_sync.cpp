@@ -8,9 +8,12 @@
 // A machine seated in a running party (a joiner) costs the party at most a
 // short stop: the party plays on until the joiner asks for the game (one
 // that does not ask in time is turned away, the party never stopping), and
-// in the synchronization the joiner has a short while to accept and then
-// to load what it was sent; past it the joiner alone is cut, and the others
-// resume from the same synchronization.
+// in the synchronization the joiner may take only a little longer than the
+// party's own machines to accept and then to load what it was sent (a
+// grace over twice the longest they took, so a loaded machine slows all
+// alike); past it the joiner alone is cut, and the others resume from the
+// same synchronization. A joiner that never loads thus holds the party
+// about the grace longer than the synchronization itself.
 #include <algorithm>
 
 #include "runtime/net/service/service_impl.h"
@@ -25,8 +28,9 @@ constexpr std::uint64_t kFailureHoldMs = 1500;
 constexpr std::uint64_t kBeginEveryMs = 1000;
 constexpr std::uint64_t kAcceptTimeoutMs = 10000;
 constexpr std::uint64_t kJoinerAskMs = 3000;
-constexpr std::uint64_t kJoinerAcceptMs = 3000;
-constexpr std::uint64_t kJoinerLoadMs = 8000;
+constexpr std::uint64_t kJoinerGraceMs = 750;
+constexpr std::uint64_t kJoinerAcceptMostMs = 3000;
+constexpr std::uint64_t kJoinerLoadMostMs = 8000;
 constexpr std::uint64_t kLoadTimeoutMs = 30000;
 constexpr std::uint64_t kLoadedEveryMs = 250;
 constexpr std::uint64_t kPacketsPerMs = 4;
@@ -137,6 +141,38 @@ void MultiplayerService::Impl::cut_joiner(const std::string& id) {
     sync_roster_key = key_of(rest);
 }
 
+namespace {
+
+// The longest a machine took from its start of a step to its end (or until
+// now, for one not done yet).
+std::uint64_t longest_step(const std::map<std::string, std::uint32_t>& machines,
+                           const std::map<std::string, std::uint64_t>& start,
+                           const std::map<std::string, std::uint64_t>& done, std::uint64_t now_ms) {
+    std::uint64_t longest = 0;
+    for (const auto& [id, player] : machines) {
+        const auto from = start.find(id);
+        if (from == start.end()) continue;
+        const auto to = done.find(id);
+        const std::uint64_t end = to != done.end() ? to->second : now_ms;
+        if (end > from->second) longest = std::max(longest, end - from->second);
+    }
+    return longest;
+}
+
+}  // namespace
+
+std::uint64_t MultiplayerService::Impl::joiner_accept_allowance(std::uint64_t now_ms) const {
+    const std::uint64_t own = longest_step(synced_members, first_begin, accepted_at, now_ms);
+    return std::min(kJoinerGraceMs + 2 * own, kJoinerAcceptMostMs);
+}
+
+std::uint64_t MultiplayerService::Impl::joiner_load_allowance(std::uint64_t now_ms) const {
+    // The host's own capture stands for a load where no member loads.
+    std::uint64_t own = sending_since > sync_started ? sending_since - sync_started : 0;
+    own = std::max(own, longest_step(synced_members, all_sent_at, loaded_at, now_ms));
+    return std::min(kJoinerGraceMs + 2 * own, kJoinerLoadMostMs);
+}
+
 std::string MultiplayerService::Impl::owner_id() const {
     for (const MultiplayerPeer& p : roster())
         if (p.host) return p.id;
@@ -195,6 +231,9 @@ void MultiplayerService::Impl::clear_transfer() {
     begin_sent.clear();
     first_begin.clear();
     all_sent_at.clear();
+    accepted_at.clear();
+    loaded_at.clear();
+    sending_since = 0;
     held_messages.clear();
     resume_data.clear();
     resume_pieces.clear();
@@ -410,6 +449,7 @@ void MultiplayerService::Impl::sync_send_checkpoint(const std::vector<Multiplaye
     const std::uint64_t elapsed = now_ms >= last_pace ? now_ms - last_pace : 0;
     std::uint64_t budget = std::min(kPacketsPerMs * elapsed, kPacketsPerPump);
     if (last_pace == 0 || budget != 0) last_pace = stored_time(now_ms);
+    if (sending_since == 0) sending_since = stored_time(now_ms);
     for (const MultiplayerPeer& p : peers)
         if (roster_member(p.id) && !cut_joiners.count(p.id)) sync_send_to_peer(p, budget, now_ms);
     sync_resume_when_loaded(peers);
@@ -431,7 +471,7 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
             }
         }
         const auto first = first_begin.find(p.id);
-        if (joiner && first != first_begin.end() && now_ms >= first->second + kJoinerAcceptMs) {
+        if (joiner && first != first_begin.end() && now_ms >= first->second + joiner_accept_allowance(now_ms)) {
             cut_joiner(p.id);
             return;
         }
@@ -455,7 +495,7 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
     if (cursor >= checkpoint.size() && !loaded_peers.count(p.id)) {
         std::uint64_t& since = all_sent_at[p.id];
         if (since == 0) since = stored_time(now_ms);
-        else if (joiner && now_ms >= since + kJoinerLoadMs) cut_joiner(p.id);
+        else if (joiner && now_ms >= since + joiner_load_allowance(now_ms)) cut_joiner(p.id);
         else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
             notify(member_name(p.id) + " could not load the game - removed from the party",
                    MultiplayerNotification::failure, {}, -1);
@@ -551,7 +591,7 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
     switch (packet.kind) {
     case SyncMessage::accept:
         if (hero_payload(packet.payload)) peer_heroes[from] = packet.payload;
-        accepted_peers.insert(from);
+        if (accepted_peers.insert(from).second) accepted_at[from] = stored_time(now_ms);
         return;
     case SyncMessage::chunk:
         if (from != sync_owner) return;
@@ -561,7 +601,8 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
         }
         return;
     case SyncMessage::loaded:
-        if (packet.value == checkpoint_digest_value) loaded_peers.insert(from);
+        if (packet.value == checkpoint_digest_value && loaded_peers.insert(from).second)
+            loaded_at[from] = stored_time(now_ms);
         return;
     case SyncMessage::resume: {
         if (from != sync_owner || !checkpoint_ready) return;

@@ -98,6 +98,11 @@ struct MultiplayerService::Impl {
     std::map<std::string, std::uint64_t> send_cursor;
     std::set<std::string> accepted_peers, loaded_peers, resumed_peers, removed_peers;
     std::map<std::string, std::uint64_t> begin_sent, first_begin, all_sent_at;
+    // Host: when each member accepted and loaded this synchronization, and
+    // since when the checkpoint was ready to send (a joiner's allowances
+    // follow how long the party's own machines took).
+    std::map<std::string, std::uint64_t> accepted_at, loaded_at;
+    std::uint64_t sending_since = 0;
     std::deque<std::pair<std::string, Bytes>> held_messages;
     Bytes resume_data;
     std::map<std::uint32_t, std::uint32_t> resume_pieces;
@@ -203,6 +208,11 @@ struct MultiplayerService::Impl {
     // Host: a joiner that does not take the game in time leaves this
     // synchronization (and the room); the others go on with it.
     void cut_joiner(const std::string& id);
+    // How long a joiner may take to accept (or to load) before it is cut:
+    // a short grace over twice the longest the party's own machines took
+    // for the same step.
+    std::uint64_t joiner_accept_allowance(std::uint64_t now_ms) const;
+    std::uint64_t joiner_load_allowance(std::uint64_t now_ms) const;
     std::string owner_id() const;
     std::string member_name(const std::string& id) const;
     bool roster_member(const std::string& id) const;  // a non-local member

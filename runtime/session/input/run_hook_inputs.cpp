@@ -138,8 +138,10 @@ bool RunHookInputs::operator()(std::uint64_t cycles) {
         if (!synchronizing && live.party_applied_tick())
             report_.pass(*live.party_applied_tick(), live.party_input_digest(), m.ram.data(), m.ram.size(), cycles,
                          out);
+    } else if (synchronizing) {
+        report_.restart();  // the stop counts in the next epoch's first gap
     } else {
-        report_.restart();
+        report_.end();
     }
     return true;
 }

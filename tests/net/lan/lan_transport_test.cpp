@@ -104,7 +104,7 @@ TEST(LanTransport, UserDatagramsResendEverySecondForFifteenSeconds) {
     EXPECT_EQ(at, expected);
 }
 
-TEST(LanTransport, DuplicatesAreAcknowledgedButDeliveredOnceWithinTheWindow) {
+TEST(LanTransport, DuplicatesAreAcknowledgedButDeliveredOnceHoweverOld) {
     test::PlayedRoom room("Guest");
     ASSERT_TRUE(room.entered);
     MemoryNetwork& net = room.net;
@@ -122,12 +122,30 @@ TEST(LanTransport, DuplicatesAreAcknowledgedButDeliveredOnceWithinTheWindow) {
     ASSERT_EQ(got.size(), 1u) << "delivered once";
     EXPECT_EQ(got[0].from, a_id);
     EXPECT_TRUE(got[0].reliable);
-    // 4,096 further reliable datagrams push its key out of the window.
-    for (std::uint32_t s = 0; s < 4096; ++s) net.inject(a_at, b_at, a.datagram(LanDatagramKind::heartbeat, 100000 + s, true));
-    for (int i = 0; i < 5; ++i) b.tick(net.now);
-    net.inject(a_at, b_at, copy);
+    // A copy played again after many newer reliable datagrams: within the
+    // window, just past its floor and far below it; each copy is still
+    // acknowledged. Caught: after 4,096 newer ones a copy of a member's
+    // tagged reliable datagram counted again.
+    std::uint32_t next = 78;
+    for (const std::uint32_t newer : {4096u, 65535u, 65536u, 70000u}) {
+        SCOPED_TRACE(newer);
+        for (; next <= 77 + newer; ++next) {
+            net.inject(a_at, b_at, a.datagram(LanDatagramKind::heartbeat, next, true));
+            if (next % 1000 == 0) b.tick(net.now);
+        }
+        b.tick(net.now);
+        const std::size_t acks_before = net.sent(LanDatagramKind::ack, b_at.ip).size();
+        net.inject(a_at, b_at, copy);
+        b.tick(net.now);
+        EXPECT_TRUE(b.take_packets().empty()) << "the copy counts again";
+        EXPECT_EQ(net.sent(LanDatagramKind::ack, b_at.ip).size(), acks_before + 1);
+    }
+    // The newer ones counted once each, late ones within the window too.
+    net.inject(a_at, b_at, a.datagram(LanDatagramKind::user, next - 20, true, {1}));
+    net.inject(a_at, b_at, a.datagram(LanDatagramKind::user, next + 5, true, {2}));
+    net.inject(a_at, b_at, a.datagram(LanDatagramKind::user, next + 2, true, {3}));
     b.tick(net.now);
-    EXPECT_EQ(b.take_packets().size(), 1u) << "a third copy is delivered again";
+    EXPECT_EQ(b.take_packets().size(), 2u) << "a new number behind the newest, within the window, counts";
     // An unreliable datagram is never sent twice: a second copy is one a
     // machine that read it off the LAN played again, its tag still good.
     // Caught: copies of a member's own heartbeats and packets, played again,

@@ -1,6 +1,6 @@
-// One sender's unreliable sequence numbers: each taken once, late ones
-// within the window taken, ones a window behind the newest refused, across
-// the numbers' wrap.
+// One sender's sequence numbers: each taken once, late ones within the
+// window taken, ones a window behind the newest refused however old,
+// across the numbers' wrap.
 #include "runtime/net/lan/replay_window.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,11 @@ TEST(ReplayWindow, EachNumberOnceWithinTheWindow) {
         for (std::size_t i = 0; i < c.steps.size(); ++i)
             EXPECT_EQ(w.take(c.steps[i].sequence), c.steps[i].taken) << c.what << ", step " << i;
     }
+    // The reliable window: wider, the same rule at its floor.
+    ReliableWindow r;
+    const std::vector<Step> steps = {{1, true},          {70000, true},         {1, false},
+                                     {70000 - 65535, true}, {70000 - 65536, false}, {70000 - 65535, false}};
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(r.take(steps[i].sequence), steps[i].taken) << "step " << i;
 }
 
 }  // namespace

@@ -153,8 +153,9 @@ TEST(DropInBounds, AJoinerThatNeverTakesTheGameCostsTheRunningPartyAtMostAShortS
     };
     const Case cases[] = {
         {"never asks for the game", Joiner::never_asks, 0, 0, nullptr},
-        {"asks and never accepts", Joiner::never_accepts, 3200, 1, "Mallory could not drop in - the party plays on"},
-        {"accepts and never loads", Joiner::never_loads, 8200, 1, "Mallory could not drop in - the party plays on"},
+        // Caught: 3 s for one that never accepted, 8 s for one that never loaded.
+        {"asks and never accepts", Joiner::never_accepts, 1000, 1, "Mallory could not drop in - the party plays on"},
+        {"accepts and never loads", Joiner::never_loads, 1000, 1, "Mallory could not drop in - the party plays on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +191,7 @@ TEST(DropInBounds, AnAddressThatKeepsJoiningAndNotPlayingGetsNoSeatForAWhile) {
     };
     const Case cases[] = {
         {"never asking, five times", Joiner::never_asks, 0, 0, 3},
-        {"taking the synchronization and never loading, then never asking", Joiner::never_loads, 8200, 1, 3},
+        {"taking the synchronization and never loading, then never asking", Joiner::never_loads, 1000, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +221,43 @@ TEST(DropInBounds, ARealJoinerTooSlowToLoadIsToldItIsOut) {
         << party.services[2]->snapshot().status;
     std::printf("note: the slow joiner was out after %llu ms\n", static_cast<unsigned long long>(party.now - from));
     EXPECT_TRUE(party.pump_until([&] { return party.all_active() || party.services[0]->snapshot().members.size() == 2; }));
+}
+
+// A real joiner may take as long to load as the party's own machines take
+// (twice the longest, and a short grace), and no longer: on a loaded
+// machine all are slow alike. Caught: a joiner's load was allowed 8 s
+// whatever the party's own machines took.
+TEST(DropInBounds, AJoinerHasTheTimeThePartysOwnMachinesTakeToLoadAndLittleMore) {
+    struct Case {
+        const char* what;
+        std::uint64_t host_ms, member_ms, joiner_ms;  // each run thread's wait before its checkpoint work
+        bool drops_in;
+    };
+    const Case cases[] = {
+        {"quick machines, a quick joiner", 0, 0, 300, true},
+        {"quick machines, a joiner 3 s slow", 0, 0, 3000, false},
+        {"a member 2 s slow, the joiner 3.5 s", 0, 2000, 3500, true},
+        {"a member 2 s slow, the joiner 6 s", 0, 2000, 6000, false},
+        {"the host's capture 1.5 s, the joiner 3 s", 1500, 0, 3000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Party party(2);
+        party.set_names({"Host", "Member", "Late"});
+        ASSERT_TRUE(party.playing(60));
+        party.add();
+        party.slow_loads = {{0, c.host_ms}, {1, c.member_ms}, {2, c.joiner_ms}};
+        ASSERT_TRUE(party.join(2));
+        const bool done = party.pump_until(
+            [&] {
+                return party.services[2]->snapshot().room_id.empty() ||
+                       (party.all_active() && party.services[0]->snapshot().members.size() == 3);
+            },
+            20000);
+        ASSERT_TRUE(done) << party.services[2]->snapshot().status;
+        EXPECT_EQ(!party.services[2]->snapshot().room_id.empty(), c.drops_in);
+        EXPECT_EQ(party.loads[2], c.drops_in ? 1 : 0);
+    }
 }
 
 }  // namespace
