@@ -252,6 +252,10 @@ show_progress() {
   local log="$1" plan="$2" translating="$3" parent="$4"
   local units_from="" shown="" line step built left per units=0 without=""
   while kill -0 "$parent" 2>/dev/null; do
+    # A failed step ends the build (Ninja only waits for the steps running):
+    # the units of the plan are not built, and a translation that failed
+    # left the earlier one's units, which the plan named.
+    grep -q '^FAILED: ' "$log" 2>/dev/null && break
     step="$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" 2>/dev/null | tail -n 1 | tr -d '[]' || true)"
     step="${step/\// of }"
     # Ninja writes a step's line into the log when the step ends: the units

@@ -17,9 +17,11 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -68,7 +70,7 @@ protected:
         fs::permissions(launcher, fs::perms::owner_all);
     }
 
-    testing::StartedChild start(const std::vector<std::string>& extra_args = {}) {
+    testing::StartedChild start(const std::vector<std::string>& extra_args = {}, const char* build_jobs = "1") {
         std::vector<std::string> args{QEL_RUN_SCRIPT};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         for (const std::string& a : {std::string("--play"), std::string("--headless"), std::string("--save-dir"),
@@ -84,7 +86,8 @@ protected:
                                      {"QEL_STAND_IN_NATIVE_PORT", QEL_NATIVE_PORT_BINARY},
                                      {"QEL_STAND_IN_UNIT_LAUNCHER", launcher.string()},
                                      {"QEL_STAND_IN_LOOP_HEADS", QEL_LOOP_HEADS_BINARY},
-                                     {"CMAKE_BUILD_PARALLEL_LEVEL", "1"},
+                                     {"CMAKE_BUILD_PARALLEL_LEVEL", build_jobs},
+                                     {"QEL_STAND_IN_STATE", state.string()},
                                      {"XDG_CACHE_HOME", cache.string()}},
                                     true);
     }
@@ -192,6 +195,36 @@ TEST_F(NativeBuildRun, AFailedNativeBuildIsOneLineAndTheGamePlaysInTheInterprete
     EXPECT_NE(native.out.find(" s; 2 of 3 marked loops placed\n"), std::string::npos) << native.out;
     EXPECT_NE(native.out.find(kNative), std::string::npos) << native.out;
     EXPECT_NE(native.out.find("STOP user_exit"), std::string::npos) << native.out;
+}
+
+// A translation that fails while another step of the build still runs (the
+// build tool waits for it) shows no unit of the plan as being built: the
+// progress ends at the failure. Before, the line went on to "building unit 1
+// of 3" until the build ended.
+TEST_F(NativeBuildRun, AFailedTranslationShowsNoUnitBeingBuilt) {
+    std::ofstream(state / "translation_fails") << "";
+    std::ofstream(state / "hold_parts") << "";
+    testing::StartedChild first = start({}, "2");
+    testing::RunBound bound(first.pid);
+    // The parts step is let go once the failure is in the log and the line
+    // has had its updates (one a second) to show what followed it.
+    std::optional<std::chrono::steady_clock::time_point> failed_at;
+    const bool ended = testing::until_child(first.pid, bound, [&] {
+        if (!failed_at && testing::read_text(log).find("\nFAILED: ") != std::string::npos)
+            failed_at = std::chrono::steady_clock::now();
+        if (failed_at && std::chrono::steady_clock::now() - *failed_at > std::chrono::seconds(3))
+            fs::remove(state / "hold_parts");
+        return testing::read_text(first.out_file).find("Native code: ") != std::string::npos;
+    }, 600);
+    if (testing::child_running(first.pid)) ::kill(first.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(first, bound);
+    fs::remove(state / "hold_parts");
+    fs::remove(state / "translation_fails");
+    ASSERT_TRUE(ended) << r.out << r.err;
+    EXPECT_NE(testing::read_text(log).find("the stand-in translator failed"), std::string::npos);
+    EXPECT_EQ(r.out.find("  building unit "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run.sh: the native build failed after "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kInterpreted), std::string::npos) << r.out;
 }
 
 // Ctrl+C reaches the terminal's foreground job with SIGINT; a terminal that
