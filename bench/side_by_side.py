@@ -182,10 +182,11 @@ ROWS = [
     # The player's first native build of the game-shaped program on 8
     # cores: each commit's tree translated and built by the newer commit's
     # benchmark (minutes a round: --rounds 1 --rows first_build...), and the
-    # result played.
+    # result played; the two commits are the columns, so the benchmark's own
+    # before column is left out.
     *[(f"first_build{suffix}", f"first native build of a game-sized program, {label}", "native_build_bench",
        "^BM_FirstNativeBuild$", "BM_FirstNativeBuild/iterations:1/manual_time", figure, scale, unit, higher, 8,
-       ["--source={source}", "--work={build}/native_build_bench"])
+       ["--source={source}", "--work={build}/native_build_bench", "--before=none"])
       for suffix, label, figure, scale, unit, higher in (
           ("", "wall time", "build_s", 1.0, "s", False),
           ("_cpu", "compiles' CPU", "compile_cpu_s", 1.0, "s", False),

@@ -1,6 +1,6 @@
 // The PC menu's keys around a text field in a whole window run, in process,
 // under a private X server, as a player types: over the title probe's game
-// F1 opens the menu on General, Down walks to "Save as profile", and Return
+// F1 opens the menu on General, the focus goes to "Save as profile", and Return
 // with a Q typed at once (one frame's keys) opens the profile-name dialog
 // while the menu stays on its tab (Q, the previous tab's shortcut, is the
 // dialog's). Escape closes the dialog, and a Q in the very next frame is the
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -22,9 +23,13 @@
 namespace qel {
 namespace {
 
-// Whether the interface shows a dialog over the menu.
-bool dialog_open() {
-    return ImGui::GetCurrentContext() != nullptr && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+// Whether the interface shows the profile-name dialog over the menu (not
+// another popup, such as the list of the row below it).
+bool profile_dialog_open() {
+    if (ImGui::GetCurrentContext() == nullptr) return false;
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+        if (popup.Window != nullptr && std::string(popup.Window->Name).rfind("Profile##qel", 0) == 0) return true;
+    return false;
 }
 
 // A key pressed and, when it types, its text, all in one frame's events.
@@ -55,7 +60,7 @@ TEST(MenuTextFieldRun, KeysTypedAsTheDialogOpensAreItsAndTheFirstAfterItClosesTh
     bool dialog_seen = false;
     std::string after_close;
     // Keys go by the interface's frames: F1 every 200 frames until the menu
-    // shows, the walk's Downs as it drew the last one's focus.
+    // shows, the walk's keys as it drew the last one's move.
     int step = 0, since = -1000;
     run.run([&](Platform& platform) {
         const int frames = test::WindowGameRun::frames();
@@ -71,7 +76,8 @@ TEST(MenuTextFieldRun, KeysTypedAsTheDialogOpensAreItsAndTheFirstAfterItClosesTh
             return;
         case 1:  // Down to "Save as profile"
             run.where = "the row \"Save as profile\"";
-            if (walk.look(nav, frames, [&] { press(platform, SDL_SCANCODE_DOWN); })) {
+            if (walk.look(nav, frames, [&] { press(platform, SDL_SCANCODE_DOWN); },
+                          [&] { press(platform, SDL_SCANCODE_UP); })) {
                 press(platform, SDL_SCANCODE_RETURN);
                 press(platform, SDL_SCANCODE_Q, "q");
                 step = 2;
@@ -82,7 +88,7 @@ TEST(MenuTextFieldRun, KeysTypedAsTheDialogOpensAreItsAndTheFirstAfterItClosesTh
             return;
         case 2:  // the dialog up for a moment, the tab unchanged
             run.where = "the profile-name dialog";
-            if (dialog_open()) {
+            if (profile_dialog_open()) {
                 dialog_seen = true;
                 screens_with_dialog.insert(log.screen);
             }

@@ -237,7 +237,12 @@ TEST_F(PauseSceneFrames, UnderThePcMenuThePictureIsHeldAndDrawnAnewOnlyAfterAnOp
     test::MenuRowWalk row("World lighting & colour", "Enhancements");
     ASSERT_TRUE(testing::until_child(
         child_.pid, *bound_,
-        [&] { return row.look(nav, log.frames(), [&] { view_.tap(*window, XK_Down); }) || row.failed(); }, 240))
+        [&] {
+            return row.look(nav, log.frames(), [&] { view_.tap(*window, XK_Down); },
+                            [&] { view_.tap(*window, XK_Up); }) ||
+                   row.failed();
+        },
+        240))
         << out();
     ASSERT_TRUE(row.reached()) << row.failure();
     work(3);  // the menu held over the scene

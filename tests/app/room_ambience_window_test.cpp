@@ -110,7 +110,8 @@ TEST(RoomAmbienceWindowRun, MatchCurrentRealmChosenDuringARunPlaysTheRealmsRoomA
             tab.ends_run(stuck);
             break;
         case Step::row:
-            if (row.look(nav, frames, [&] { view.tap(*window, XK_Down); })) step = Step::keys;
+            if (row.look(nav, frames, [&] { view.tap(*window, XK_Down); }, [&] { view.tap(*window, XK_Up); }))
+                step = Step::keys;
             row.ends_run(stuck);
             break;
         case Step::keys:

@@ -1,8 +1,9 @@
 // The interface's two logs as a whole-run test reads them while the program
 // runs: the layout log (QEL_UI_LAYOUT_LOG), written whole over itself every
 // frame a screen draws, with a header row naming the screen, and the
-// navigation log (QEL_UI_NAV_LOG), a line for each row the menu's focus
-// reaches first.
+// navigation log (QEL_UI_NAV_LOG): a 'D' line for each usable row as a page
+// first draws it, a 'V' line for each row the menu's focus reaches first, and
+// an 'F' line for every move of the focus.
 #pragma once
 
 #include <cstddef>
@@ -94,6 +95,38 @@ public:
             return it->substr(label + 1);
         }
         return {};
+    }
+    // The row that has the shown focus now (the last 'F' line), on `tab`
+    // when one is named; empty when none had it. `moves` counts the 'F'
+    // lines, every move of the focus.
+    std::string focused(const std::string& tab = {}, std::size_t* moves = nullptr) const {
+        std::string row;
+        std::size_t n = 0;
+        for (const std::string& line : testing::lines_of(testing::read_text(path_))) {
+            if (line.rfind("F\t", 0) != 0) continue;
+            ++n;
+            const std::size_t label = line.find('\t', 2);
+            if (label == std::string::npos) continue;
+            if (!tab.empty() && line.compare(2, label - 2, tab) != 0) continue;
+            row = line.substr(label + 1);
+        }
+        if (moves != nullptr) *moves = n;
+        return row;
+    }
+    // The tab of the row that has the focus now; empty when none had it.
+    std::string focused_tab() const {
+        const std::vector<std::string> all = testing::lines_of(testing::read_text(path_));
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->rfind("F\t", 0) == 0) return it->substr(2, it->find('\t', 2) - 2);
+        return {};
+    }
+    // The usable rows of `tab` in the order the page first drew them.
+    std::vector<std::string> rows(const std::string& tab) const {
+        std::vector<std::string> out;
+        const std::string head = "D\t" + tab + "\t";
+        for (const std::string& line : testing::lines_of(testing::read_text(path_)))
+            if (line.rfind(head, 0) == 0) out.push_back(line.substr(head.size()));
+        return out;
     }
     std::string text() const { return testing::read_text(path_); }
 

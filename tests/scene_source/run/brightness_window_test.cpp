@@ -76,7 +76,8 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
                 if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
-                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::raise;
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); }))
+                    step = Step::raise;
                 return row.ends_run(stuck);
             case Step::raise:
                 if (rights.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::apply;

@@ -91,7 +91,8 @@ inline ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& c
                 if (menu.look(view, r.window_seen, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(c.stuck);
             case Step::find_row:
-                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::keys;
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); }))
+                    step = Step::keys;
                 return row.ends_run(c.stuck);
             case Step::keys:
                 if (keys.look(frames, cpu, [&] { view.tap(change.key); })) step = Step::apply;

@@ -108,13 +108,15 @@ TEST(RecordApplyWindowRun, TwoAppliesHandTheRendererTheLevelsAndTheFilteringAsVa
                 if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_filtering;
                 return menu.ends_run(stuck);
             case Step::find_filtering:
-                if (filtering_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::step_filtering;
+                if (filtering_row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); }))
+                    step = Step::step_filtering;
                 return filtering_row.ends_run(stuck);
             case Step::step_filtering:
                 if (filtering_steps.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::find_fog;
                 return false;
             case Step::find_fog:
-                if (fog_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::step_fog;
+                if (fog_row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); }))
+                    step = Step::step_fog;
                 return fog_row.ends_run(stuck);
             case Step::step_fog:
                 if (fog_steps.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::apply;

@@ -267,13 +267,15 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                 if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_aa;
                 return menu.ends_run(stuck);
             case Step::find_aa:
-                if (aa_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::step_aa;
+                if (aa_row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); }))
+                    step = Step::step_aa;
                 return aa_row.ends_run(stuck);
             case Step::step_aa:
                 if (aa_steps.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::find_hud;
                 return false;
             case Step::find_hud:
-                if (hud_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::pick_hud;
+                if (hud_row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); }))
+                    step = Step::pick_hud;
                 return hud_row.ends_run(stuck);
             case Step::pick_hud:
                 if (hud.look(err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos, 0, cpu,
@@ -424,7 +426,7 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                 if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
-                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) {
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); })) {
                     step = Step::settle;
                     settle_from = frames;
                 }
@@ -521,7 +523,7 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
                 if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
-                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) {
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); }, [&] { view.tap(XK_Up); })) {
                     builds_before = builds(err);
                     step = Step::pick;
                 }

@@ -83,6 +83,14 @@ void nav_log(char kind, const std::string& label) {
     static std::set<std::string> seen;
     if (path.empty()) return;
     const std::string line = std::string(1, kind) + "\t" + tab_name() + "\t" + label;
+    // 'F' notes every move of the shown focus, also back to a row reached
+    // before: the row that has the focus now is the last 'F' line.
+    static std::string last_focus;
+    if (kind == 'F') {
+        if (line != last_focus) append(path, line + "\n");
+        last_focus = line;
+        return;
+    }
     if (seen.insert(line).second) append(path, line + "\n");
 }
 

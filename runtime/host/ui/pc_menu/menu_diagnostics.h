@@ -2,7 +2,8 @@
 // environment variable is unset: the rows log (QEL_MENU_ROWS_LOG: one line
 // per row key and tab, "!duplicate" when a row is drawn twice in a frame),
 // the navigation log (QEL_UI_NAV_LOG: 'D' a usable row's control was drawn,
-// 'V' a row was focused with the navigation cursor shown), and the
+// 'V' a row was focused with the navigation cursor shown, each only the
+// first time; 'F' the shown focus moved to a row, every time), and the
 // navigation walk (QEL_UI_NAV_WALK=1): a virtual controller presses D-pad
 // down through every tab of the menu until the focus stops moving; it names
 // each usable row the focus never reached and prints "Nav walk: done".

@@ -429,6 +429,11 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
             // The row keeps the focus it had, scrolled into view and lit, so
             // that Left and Right change a row the player sees.
             ImGui::SetFocusID(id, page_window);
+            // Set before the rows are drawn, the focus is not yet alive this
+            // frame: the row that holds it sees it come alive as it draws
+            // its control and shows itself focused (its bar, its help, the
+            // navigation log) from this frame on, not only after a key.
+            g.NavIdIsAlive = false;
             g.NavDisableHighlight = false;
             g.NavDisableMouseHover = true;
             pc_menu::rows().scroll_to_focus = true;

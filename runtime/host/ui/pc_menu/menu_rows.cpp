@@ -218,7 +218,10 @@ void row(const char* key, const std::string& label, const Control& control, cons
         st.next_bar_top = y_local;
         st.next_bar_bottom = y_local + (bottom - y0);
         st.next_bar_window = window->ID;
-        if (!g.NavDisableHighlight) nav_log('V', label);
+        if (!g.NavDisableHighlight) {
+            nav_log('V', label);
+            nav_log('F', label);
+        }
     }
     if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
         const ImVec2 m = ImGui::GetIO().MousePos;

@@ -132,6 +132,26 @@ TEST(PcMenuKeyboard, AReopenedMenuShowsAndLightsTheRowItsFocusIsOn) {
     }
 }
 
+// Regression: the row the menu opens on showed its focus (its bar, its help)
+// only from the menu's third frame: the focus, set again in the second frame
+// before the rows, was taken for one the row already had, so a key pressed
+// at once moved the focus off a row the screen had not lit.
+TEST(PcMenuKeyboard, TheRowTheMenuOpensOnIsLitFromItsSecondFrame) {
+    MenuRig rig;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        rig.menu->open();
+        rig.frame();
+        for (int frame = 2; frame <= 4; ++frame) {
+            rig.frame();
+            EXPECT_TRUE(pc_menu::rows().focus_seen) << "no row lit in frame " << frame;
+            EXPECT_TRUE(rig.impl().subject_valid) << "no help in frame " << frame;
+        }
+        ASSERT_TRUE(rig.menu->close());
+        rig.frame(20);
+    }
+}
+
 // Regression: the CRT filter list opened below its row past the bottom of a
 // 720-row window. A list opens inside the window.
 TEST(PcMenuKeyboard, AListOpensInsideTheWindow) {
