@@ -335,9 +335,13 @@ TEST_F(PartyNeverLoadingJoiner, IsCutAloneAndThePartyAndASecondPartyPlayOn) {
     EXPECT_GE(testing::same_ticks(tick_reports(h_end.out), tick_reports(m_end.out)), 300u)
         << "the second party in lockstep";
     for (const ChildResult* r : {&h_end, &m_end}) EXPECT_EQ(r->code, 0) << r->out << r->err;
+    // The host's own report up to the first cut holds the member's first
+    // drop-in: what a real joiner's synchronization costs, for the note.
+    const std::size_t first_cut = h_end.out.find("Multiplayer: EVE could not drop in");
     std::printf("note: the joiner that never loads held the party at most %llu ms, then %llu ms in the second party "
-                "(the member's own report)\n",
-                static_cast<unsigned long long>(held[0]), static_cast<unsigned long long>(held[1]));
+                "(the member's own report); the member's own drop-in held the host at most %llu ms\n",
+                static_cast<unsigned long long>(held[0]), static_cast<unsigned long long>(held[1]),
+                static_cast<unsigned long long>(longest_reported_gap(h_end.out.substr(0, first_cut), 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, PartyHostileLan,
