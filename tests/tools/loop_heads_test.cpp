@@ -256,6 +256,41 @@ TEST(LoopHeads, AMarkCopiedOutOfItsLoopTakesTheLoopOfItsOtherCopy) {
     EXPECT_EQ((sym.at("head") - sym.at("f")) % 64, centred(10));
 }
 
+// GCC copies blocks where they are jumped to, and the head's label stays on
+// one copy, outside the loop: the first pass of a loop it rotated, whose
+// code goes on into the loop, or a rare path whose way back jumps into the
+// loop. The loop its code goes on into, or lands in, is placed: found from
+// the label alone, those loops were as long as the function around them.
+TEST(LoopHeads, AHeadLabelOutsideItsLoopTakesTheLoopItsCodeGoesOnInto) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a first pass copied out of its loop",
+         "\t.text\n\t.p2align 6\n\t.globl\tf\n\t.type\tf, @function\nf:\n.L1:\n\tnop\n.L2:\n" + mark("blk_80007000_l") +
+             "\taddq\t%rbx, %rsi\n\tdecq\t%r13\n\tje\t.L9\n\t.globl\thead\n.L3:\nhead:\n\tcmpq\t%rdx, (%r14)\n"
+             "\tjb\t.L8\n\taddq\t%rbx, %rsi\n\tdecq\t%r13\n\tjne\t.L3\n\t.globl\tend\nend:\n.L9:\n\tret\n"
+             ".L8:\n\tcall\tg\n\tjmp\t.L1\n\t.size\tf, .-f\n"},
+        {"a rare path's way back into the loop",
+         "\t.text\n\t.p2align 6\n\t.globl\tf\n\t.type\tf, @function\nf:\n.L1:\n\tjmp\t.L3\n.L2:\n" +
+             mark("blk_80007000_a") +
+             "\tcall\tg\n\ttestl\t%eax, %eax\n\tje\t.L9\n\tjmp\t.L4\n\t.p2align 4\n\t.globl\thead\n.L3:\nhead:\n"
+             "\tcmpq\t%rdx, (%r14)\n\tjb\t.L2\n.L4:\n\taddq\t%rbx, %rsi\n\tdecq\t%r13\n\tjne\t.L3\n\t.globl\tend\nend:\n"
+             ".L9:\n\tret\n\tjmp\t.L1\n\t.size\tf, .-f\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemAssembler as;
+        const LoopHeads placed = place_loop_heads(c.text, as.get());
+        ASSERT_EQ(placed.placed(), 1) << loop_heads_report("u.cpp", placed);
+        const std::map<std::string, long> sym = object_symbols(placed.object);
+        const long head = sym.at("head") - sym.at("f"), length = sym.at("end") - sym.at("head");
+        EXPECT_EQ(placed.loops[0].bytes, length) << "the loop is measured from its head\n" << placed.text;
+        EXPECT_EQ(head % 64, centred(length));
+        EXPECT_EQ(placed.text.find(kLoopMarkSection), std::string::npos) << "the placed text leaves the marks out";
+    }
+}
+
 // The assembler's refusal of the placed text costs the placement, never the
 // build: the unit is assembled as GCC wrote it, and the line says why.
 TEST(LoopHeads, APlacedTextTheAssemblerRefusesIsAssembledAsGccWroteIt) {

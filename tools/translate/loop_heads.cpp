@@ -448,8 +448,10 @@ private:
             any = true;
         };
         for (std::size_t i = m.line + 1; i < u_.lines.size(); ++i) {
+            if (u_.mark_data[i]) continue;
             if (u_.section_of[i] != m.section || mark_lines_.count(i) != 0) break;
             if (const std::string_view name = label_of(u_.lines[i]); name.substr(0, 2) == ".L") {
+                if (another_mark_at(i)) break;
                 const auto back = u_.jumps_back.find(name);
                 if (back == u_.jumps_back.end()) continue;
                 const auto jump = std::upper_bound(back->second.begin(), back->second.end(), i);
@@ -469,6 +471,19 @@ private:
             i = target->second.line;
         }
         return any;
+    }
+
+    // Whether a mark's head lies at the place of the label at `line` (among
+    // the labels and directives there): the code from there on is that
+    // mark's.
+    bool another_mark_at(std::size_t line) const {
+        for (std::size_t i = line; i < u_.lines.size(); ++i) {
+            if (mark_lines_.count(i) != 0) return true;
+            if (u_.mark_data[i] || !label_of(u_.lines[i]).empty()) continue;
+            const std::string_view word = split_word(u_.lines[i]).first;
+            if (word.empty() || word[0] != '.' || u_.alignment[i]) return false;
+        }
+        return false;
     }
 
     // Blocks of the loop GCC put before its head go on into it: the loop

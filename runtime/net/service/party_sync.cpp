@@ -13,7 +13,7 @@
 // grace over twice the longest they took, so a loaded machine slows all
 // alike); past it the joiner alone is cut, and the others resume from the
 // same synchronization. A joiner that never loads thus holds the party
-// about the grace longer than the synchronization itself.
+// about the grace (2.5 s) longer than the synchronization itself.
 #include <algorithm>
 
 #include "runtime/net/service/service_impl.h"
@@ -28,7 +28,11 @@ constexpr std::uint64_t kFailureHoldMs = 1500;
 constexpr std::uint64_t kBeginEveryMs = 1000;
 constexpr std::uint64_t kAcceptTimeoutMs = 10000;
 constexpr std::uint64_t kJoinerAskMs = 3000;
-constexpr std::uint64_t kJoinerGraceMs = 750;
+// A first load of a machine checkpoint on a copy that never loaded one took
+// over a second on a loaded machine while the host's capture took a tenth
+// of that: the load's grace is the larger.
+constexpr std::uint64_t kJoinerAcceptGraceMs = 1000;
+constexpr std::uint64_t kJoinerLoadGraceMs = 2500;
 constexpr std::uint64_t kJoinerAcceptMostMs = 3000;
 constexpr std::uint64_t kJoinerLoadMostMs = 8000;
 constexpr std::uint64_t kLoadTimeoutMs = 30000;
@@ -163,14 +167,14 @@ std::uint64_t longest_step(const std::map<std::string, std::uint32_t>& machines,
 
 std::uint64_t MultiplayerService::Impl::joiner_accept_allowance(std::uint64_t now_ms) const {
     const std::uint64_t own = longest_step(synced_members, first_begin, accepted_at, now_ms);
-    return std::min(kJoinerGraceMs + 2 * own, kJoinerAcceptMostMs);
+    return std::min(kJoinerAcceptGraceMs + 2 * own, kJoinerAcceptMostMs);
 }
 
 std::uint64_t MultiplayerService::Impl::joiner_load_allowance(std::uint64_t now_ms) const {
     // The host's own capture stands for a load where no member loads.
     std::uint64_t own = sending_since > sync_started ? sending_since - sync_started : 0;
     own = std::max(own, longest_step(synced_members, all_sent_at, loaded_at, now_ms));
-    return std::min(kJoinerGraceMs + 2 * own, kJoinerLoadMostMs);
+    return std::min(kJoinerLoadGraceMs + 2 * own, kJoinerLoadMostMs);
 }
 
 std::string MultiplayerService::Impl::owner_id() const {

@@ -154,8 +154,8 @@ TEST(DropInBounds, AJoinerThatNeverTakesTheGameCostsTheRunningPartyAtMostAShortS
     const Case cases[] = {
         {"never asks for the game", Joiner::never_asks, 0, 0, nullptr},
         // Caught: 3 s for one that never accepted, 8 s for one that never loaded.
-        {"asks and never accepts", Joiner::never_accepts, 1000, 1, "Mallory could not drop in - the party plays on"},
-        {"accepts and never loads", Joiner::never_loads, 1000, 1, "Mallory could not drop in - the party plays on"},
+        {"asks and never accepts", Joiner::never_accepts, 1200, 1, "Mallory could not drop in - the party plays on"},
+        {"accepts and never loads", Joiner::never_loads, 2700, 1, "Mallory could not drop in - the party plays on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +191,7 @@ TEST(DropInBounds, AnAddressThatKeepsJoiningAndNotPlayingGetsNoSeatForAWhile) {
     };
     const Case cases[] = {
         {"never asking, five times", Joiner::never_asks, 0, 0, 3},
-        {"taking the synchronization and never loading, then never asking", Joiner::never_loads, 1000, 1, 3},
+        {"taking the synchronization and never loading, then never asking", Joiner::never_loads, 2700, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,9 +235,9 @@ TEST(DropInBounds, AJoinerHasTheTimeThePartysOwnMachinesTakeToLoadAndLittleMore)
     };
     const Case cases[] = {
         {"quick machines, a quick joiner", 0, 0, 300, true},
-        {"quick machines, a joiner 3 s slow", 0, 0, 3000, false},
+        {"quick machines, a joiner 4 s slow", 0, 0, 4000, false},
         {"a member 2 s slow, the joiner 3.5 s", 0, 2000, 3500, true},
-        {"a member 2 s slow, the joiner 6 s", 0, 2000, 6000, false},
+        {"a member 2 s slow, the joiner 7.5 s", 0, 2000, 7500, false},
         {"the host's capture 1.5 s, the joiner 3 s", 1500, 0, 3000, true},
     };
     for (const Case& c : cases) {

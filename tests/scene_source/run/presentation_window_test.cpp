@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "scene_view_run.h"
 
@@ -38,23 +39,26 @@ TEST(PresentationWindowRun, BothStagesAndTheFrameGenerationRequestReportTheirFra
               std::string::npos)
         << err;
 
-    const std::regex lines(
-        "POST stage: runtime available \\(the program's own preset runtime, [^)\n]*\\); active preset "
-        "\"\"; loads=0 failures=0; frames=(\\d+) new images=(\\d+);[^\n]*\n"
-        "UPSCALE stage: requested FSR active none quality quality render \\d+x\\d+ output \\d+x\\d+; no upscaler "
-        "\\(bilinear copy\\); fallback: FSR: libamd_fidelityfx\\.so is not in the runtime_dlls folder; "
-        "evaluations=(\\d+) pass-through=\\d+ copies=(\\d+) resets=0 recreations=\\d+ failures=0\n"
-        "UPSCALE motion blur: level low blurred=\\d+ reset=\\d+ held=\\d+; frame generation inputs: hud-free \\d+ "
-        "without \\d+\n"
-        "FRAMEGEN requested fsr_fg effective off \\(off: FSR frame generation unavailable: libamd_fidelityfx\\.so is "
-        "not in the runtime_dlls folder\\); Streamline not active; Reflex setting off; frames generated-from 0, "
-        "suspended \\(source A / no inputs\\) 0, suspended \\(menu\\) 0, on/off transitions 0 \\(0 on\\), DLSS-G not "
-        "generating \\(no focus\\) 0\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(err, m, lines)) << err;
-    EXPECT_GT(std::stoul(m[1].str()), 10u) << "frames the post stage drew";
-    EXPECT_GT(std::stoul(m[2].str()), 0u) << "new pictures it processed";
-    EXPECT_GT(std::stoul(m[4].str()), 0u) << "frames through the copy";
+    // The stages' reports at the close, in their order; another thread's
+    // line may fall between them (the scene renderer the close stops).
+    const std::vector<std::regex> lines{
+        std::regex("POST stage: runtime available \\(the program's own preset runtime, [^)\n]*\\); active preset "
+                   "\"\"; loads=0 failures=0; frames=(\\d+) new images=(\\d+);[^\n]*\n"),
+        std::regex("UPSCALE stage: requested FSR active none quality quality render \\d+x\\d+ output \\d+x\\d+; no "
+                   "upscaler \\(bilinear copy\\); fallback: FSR: libamd_fidelityfx\\.so is not in the runtime_dlls "
+                   "folder; evaluations=(\\d+) pass-through=\\d+ copies=(\\d+) resets=0 recreations=\\d+ failures=0\n"),
+        std::regex("UPSCALE motion blur: level low blurred=\\d+ reset=\\d+ held=\\d+; frame generation inputs: "
+                   "hud-free \\d+ without \\d+\n"),
+        std::regex("FRAMEGEN requested fsr_fg effective off \\(off: FSR frame generation unavailable: "
+                   "libamd_fidelityfx\\.so is not in the runtime_dlls folder\\); Streamline not active; Reflex setting "
+                   "off; frames generated-from 0, suspended \\(source A / no inputs\\) 0, suspended \\(menu\\) 0, "
+                   "on/off transitions 0 \\(0 on\\), DLSS-G not generating \\(no focus\\) 0\n"),
+    };
+    std::vector<std::smatch> m;
+    ASSERT_EQ(scene_window::search_in_order(err, lines, &m), lines.size()) << err;
+    EXPECT_GT(std::stoul(m[0][1].str()), 10u) << "frames the post stage drew";
+    EXPECT_GT(std::stoul(m[0][2].str()), 0u) << "new pictures it processed";
+    EXPECT_GT(std::stoul(m[1][2].str()), 0u) << "frames through the copy";
     const std::string reason = "FSR frame generation unavailable";
     EXPECT_EQ(err.find(reason), err.rfind(reason)) << "the reason is said once\n" << err;
     EXPECT_EQ(err.find("frames paced for the frame generator"), std::string::npos) << err;

@@ -27,6 +27,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "window_run_harness.h"
 
@@ -62,10 +63,35 @@ TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
     EXPECT_EQ(r.err.find("still running at exit"), std::string::npos) << r.err;
 }
 
+// Where `err` shows the offscreen presenter's end as its own lines in their
+// order: its report, its presenter thread's last line, then the report of
+// the presenter stages, which go once that presenter is gone. Empty when it
+// does; otherwise what is missing or out of order. Other threads' lines may
+// fall between them (the scene renderer stopped by the close says so).
+std::string offscreen_end_out_of_order(const std::string& err) {
+    static const char* const kNames[] = {"the offscreen presenter's report", "its presenter thread's last line",
+                                         "the upscale stage's report", "the motion blur's report"};
+    const std::vector<std::regex> lines{
+        std::regex("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ "),
+        std::regex("PRESENTER: frames \\d+, "),
+        std::regex("UPSCALE stage: requested none active none [^\\n]*evaluations=\\d+ "),
+        std::regex("UPSCALE motion blur: level "),
+    };
+    const std::size_t found = scene_window::search_in_order(err, lines);
+    if (found < lines.size()) return std::string("no ") + kNames[found] + " after the line before it";
+    // The first presenter line after the offscreen report is its own: the
+    // window presenter's comes at the program's end, after the stages'.
+    const std::size_t report = err.find("OFFSCREEN PRESENTER: presents=");
+    if (err.find("UPSCALE stage: ", report) < err.find("PRESENTER: frames ", report))
+        return "the upscale stage reported before the offscreen presenter was gone";
+    return {};
+}
+
 // The offscreen presenter installs the presenter stages for its frames and
 // removes them when it finishes, once its presenter is gone: with motion
 // blur chosen in the settings file, the upscale stage (made for it) reports
-// right after the offscreen presenter's lines.
+// after the offscreen presenter's lines. (On a loaded machine the line of
+// the scene renderer the close stopped once fell between them.)
 TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
@@ -73,17 +99,8 @@ TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     const testing::ChildResult& r = run.result;
     ASSERT_TRUE(run.game_picture) << run.bound << "\n" << r.out << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
-    // The scene source's line for a renderer it installs comes from its own
-    // thread, and the window presenter's frame at the close may say that
-    // the source stopped with its renderer still being built: either may
-    // fall between these.
-    const std::string installed =
-        "(?:SCENE SOURCE: renderer installed [^\n]*\n|scene source stopped: the program closes [^\n]*\n)?";
-    const std::regex lines("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ [^\n]*\n" + installed +
-                           "PRESENTER: frames [^\n]*\n" + installed +
-                           "UPSCALE stage: requested none active none [^\n]*evaluations=\\d+ [^\n]*\n" + installed +
-                           "UPSCALE motion blur: level ");
-    EXPECT_TRUE(std::regex_search(r.err, lines)) << r.err;
+    const std::string wrong = offscreen_end_out_of_order(r.err);
+    EXPECT_EQ(wrong, "") << r.err;
 }
 
 }  // namespace

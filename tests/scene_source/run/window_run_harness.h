@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,26 @@ struct WindowRun {
     testing::ChildResult result;
     std::string bound;  // the bound that ended the run; empty when the script or the program did
 };
+
+// Finds `lines` in a run's standard error in their order, each from where the
+// one before it ended: the program's threads (the presenters, the scene
+// source, the game) write their lines meanwhile, one of theirs in pieces, so
+// their text may fall between the lines a report writes one after another.
+// The matches go to `found`; returns how many lines were found in order
+// (lines.size() when all were).
+inline std::size_t search_in_order(const std::string& err, const std::vector<std::regex>& lines,
+                                   std::vector<std::smatch>* found = nullptr) {
+    std::string::const_iterator from = err.begin();
+    std::size_t n = 0;
+    for (const std::regex& line : lines) {
+        std::smatch m;
+        if (!std::regex_search(from, err.end(), m, line)) break;
+        from = m[0].second;
+        if (found != nullptr) found->push_back(m);
+        ++n;
+    }
+    return n;
+}
 
 // The front end's line once it hands the window to the game's own picture.
 inline constexpr const char* kGamePictureShown =
