@@ -159,7 +159,8 @@ void PlatformPresenting::draw_ui(SDL_Renderer* renderer) {
             hold.ready = ui_renderer_->hold_picture() ? asked : 0;
         }
         if (ui_->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer_->draw(ui_->overlay());
-        idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames());
+        // Textures still going up keep the loop drawing until they are in.
+        idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames() || ui_renderer_->uploading());
     }
     while (ui_->capture_pending()) ui::save_ui_capture(renderer, ui_->take_capture(), capture_guard_, std::cout);
     movies_->capture_due(renderer, capture_guard_, std::cout);
@@ -174,7 +175,7 @@ bool PlatformPresenting::unseen_ui_frame() {
     int w = 0, h = 0;
     if (!sdl::get_window_size_in_pixels(window_.window(), &w, &h) || w <= 0 || h <= 0) return false;
     unseen_frame_drew_ = ui_->draw_ui(ui_frame_state(), float(w), float(h));
-    idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames());
+    idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames() || ui_renderer_->uploading());
     unseen_frame_ran_ = ui_->capture_pending();
     // The textures the frame sent are kept for the pictures a reader wants
     // (a picture drawn now takes them with the frame).

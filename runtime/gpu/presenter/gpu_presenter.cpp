@@ -894,7 +894,7 @@ void GpuPresenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
     std::uint64_t textures = 0;
     for (const OverlayTexture& t : list)
         if (t.width && t.height) textures += picture_budget(t.width, t.height);
-    if (!staging_.empty() || textures > kOverlayUploadBytesPerFrame) {
+    if (overlay_change_goes_up_staged(textures, !staging_.empty())) {
         // Too much for one frame, or behind a change that was: staged.
         stage_overlay_textures(std::move(list), std::move(came), overlay_came);
         const std::uint64_t rows = staged_bytes_this_frame();

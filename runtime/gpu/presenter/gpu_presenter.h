@@ -105,11 +105,8 @@ public:
     static constexpr std::uint32_t kRtvCount = 9;
     static constexpr std::uint32_t kSrvCount = 33;
     static constexpr std::uint32_t kSlotConstantBytes = 3072;
-    // The most interface texture bytes one frame copies. A change that
-    // brings more (a new font atlas is 32 MB) goes up over several frames
-    // while the overlay drawn so far stays on the screen, so that no frame
-    // of the present thread waits for a whole large copy.
-    static constexpr std::uint64_t kOverlayUploadBytesPerFrame = 4ull << 20;
+    // The most interface texture bytes one frame of the present thread copies.
+    static constexpr std::uint64_t kOverlayUploadBytesPerFrame = gpu::kOverlayUploadBytesPerFrame;
 
     // Builds the presenter on `device` (the shared context's) and attaches
     // it to `exchange`. Throws HrError, or std::runtime_error for shaders.
