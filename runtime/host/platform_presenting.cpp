@@ -111,6 +111,7 @@ void PlatformPresenting::attach(ui::UiShell& ui, MovieHost& movies) {
     movies.attach(ui.context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter_.get())) {
         ui_renderer_ = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());
+        ui_renderer_->log_staged_changes(setup_.environment.present_log);
         sdl_path->set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
         if (window_unseen()) sdl_path->set_unseen_frame([this] { return unseen_ui_frame(); });
     }
@@ -119,6 +120,7 @@ void PlatformPresenting::attach(ui::UiShell& ui, MovieHost& movies) {
     if (auto* gpu_path = dynamic_cast<GpuWindowPresenter*>(presenter_.get())) {
         gpu_path->set_fallback_hook([this](SdlPresenter& sdl) {
             ui_renderer_ = std::make_unique<ui::SdlUiRenderer>(sdl.renderer());
+            ui_renderer_->log_staged_changes(setup_.environment.present_log);
             ui_->context().textures().resend_all();
             ui_->picture_hold().supported = false;  // no presenter holds pictures any more
             sdl.set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
@@ -264,6 +266,8 @@ void PlatformPresenting::targets_reset(bool device_lost) {
 
 void PlatformPresenting::report() {
     if (setup_.environment.present_log && presenter_) std::cerr << presenter_report(gpu_presenter());
+    if (setup_.environment.present_log && ui_renderer_)
+        std::cerr << "PRESENTER sdl interface: largest_overlay_upload=" << ui_renderer_->largest_frame_upload() << "\n";
 }
 
 void PlatformPresenting::drop_ui_renderer() { ui_renderer_.reset(); }

@@ -1,6 +1,6 @@
 // The window's first seconds on a player's first start (`qel_port --disk D
 // --rom-zip Z` on the kill probe's game files, a fresh home, an empty cache,
-// no settings file yet) on the Vulkan presenter: the title comes up, F1
+// no settings file yet) on the Vulkan presenter and on the SDL renderer: the title comes up, F1
 // opens the PC menu over it, Escape closes it. The interface's font atlas
 // grows to tens of megabytes as the title and the menu ask for their sizes;
 // copied whole in one frame of the present thread it held the window's
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -41,11 +42,18 @@ protected:
         write_game_files(QEL_TEST_KILL_PROBE_ELF);
     }
     std::string err(const testing::PlayerCopy& c) const { return testing::read_child_file(c.child.err_file); }
+    void first_start_uploads_in_shares();
 };
 
-TEST_F(FirstSeconds, NoFrameOfThePresentThreadCopiesMoreThanItsShareOfTheInterfacesTextures) {
+// The first start's journey on the run's presenter: the title, F1 for the
+// menu, Escape; every interface change too large for one frame goes up over
+// several frames and no frame uploads more than its share.
+void FirstSeconds::first_start_uploads_in_shares() {
     const std::filesystem::path layout = scratch.path() / "layout.txt";
-    testing::PlayerCopy& copy = start("first", {}, std::string(), {{"QEL_UI_LAYOUT_LOG", layout.string()}});
+    // The SDL renderer says what went up where the Vulkan presenter does.
+    std::map<std::string, std::string> env{{"QEL_UI_LAYOUT_LOG", layout.string()}};
+    if (presenter == testing::WindowPresenter::sdl) env["QEL_PRESENT_LOG"] = "1";
+    testing::PlayerCopy& copy = start("first", {}, std::string(), env);
     ASSERT_TRUE(window_up(copy)) << copy.out();
 
     // F1 at the first show; a key the window gets before it takes keys is
@@ -64,7 +72,7 @@ TEST_F(FirstSeconds, NoFrameOfThePresentThreadCopiesMoreThanItsShareOfTheInterfa
     view.tap(*copy.window, XK_Escape);
     EXPECT_TRUE(until(copy, [&] { return !menu_up(); }, 20)) << "Escape left the menu open";
 
-    const testing::ChildResult r = end(copy);  // and the presenter line: Vulkan
+    const testing::ChildResult r = end(copy);  // and the presenter line
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::uint64_t share = gpu::GpuPresenter::kOverlayUploadBytesPerFrame;
     const std::regex staged(R"(PRESENTER interface textures: (\d+) bytes went up over (\d+) frames)");
@@ -75,13 +83,24 @@ TEST_F(FirstSeconds, NoFrameOfThePresentThreadCopiesMoreThanItsShareOfTheInterfa
         large += bytes > share;
     }
     EXPECT_GE(large, 1) << "the run brought no change too large for one frame\n" << r.err;
-    // The presenter's frame statistics, when the end of the run printed
-    // them: the most one frame copied.
+    // The presenter's frame statistics (the SDL renderer's line), when the
+    // end of the run printed them: the most one frame copied.
     std::smatch largest;
     if (std::regex_search(r.err, largest, std::regex(R"(largest_overlay_upload=(\d+))"))) {
         EXPECT_LE(std::stoull(largest[1]), share) << "a frame of the present thread copied " << largest[1]
                                                   << " bytes of interface textures\n" << r.err;
     }
+}
+
+TEST_F(FirstSeconds, NoFrameOfThePresentThreadCopiesMoreThanItsShareOfTheInterfacesTextures) {
+    first_start_uploads_in_shares();
+}
+
+// The SDL renderer uploads the interface's textures on the main thread: a
+// new atlas uploaded whole held that frame back.
+TEST_F(FirstSeconds, OnTheSdlRendererNoFrameUploadsMoreThanItsShareOfTheInterfacesTextures) {
+    presenter = testing::WindowPresenter::sdl;
+    first_start_uploads_in_shares();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -130,6 +131,7 @@ void SdlUiRenderer::upload_staged_rows() {
     // what is left of the frame's share (the newest overlay often has no
     // textures at all).
     while (!staging_.empty()) {
+        const std::uint64_t before = copied;
         for (StagedTexture& st : staging_.textures) {
             if (st.complete()) continue;
             const gpu::OverlayTexture& t = st.record;
@@ -145,6 +147,10 @@ void SdlUiRenderer::upload_staged_rows() {
             st.rows_done += std::uint32_t(rows);
             copied += rows * pitch;
             left -= std::min(left, rows * pitch);
+        }
+        if (copied != before) {
+            staged_change_bytes_ += copied - before;
+            ++staged_change_frames_;
         }
         if (!std::all_of(staging_.textures.begin(), staging_.textures.end(),
                          [](const StagedTexture& st) { return st.complete(); }))
@@ -165,6 +171,11 @@ void SdlUiRenderer::put_staged_in_force() {
         st.texture = nullptr;
     }
     if (staging_.overlay_came) shown_ = std::move(staging_.overlay);
+    if (log_ && staged_change_bytes_ != 0)
+        std::fprintf(stderr, "PRESENTER interface textures: %llu bytes went up over %llu frames under the overlay shown before\n",
+                     static_cast<unsigned long long>(staged_change_bytes_),
+                     static_cast<unsigned long long>(staged_change_frames_));
+    staged_change_bytes_ = staged_change_frames_ = 0;
     staging_ = std::move(waiting_);
     waiting_ = {};
 }

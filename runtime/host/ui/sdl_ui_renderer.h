@@ -39,6 +39,9 @@ public:
     bool uploading() const { return !staging_.empty(); }
     // The most texture bytes one call uploaded so far.
     std::uint64_t largest_frame_upload() const { return largest_frame_upload_; }
+    // Says on standard error, as each staged change is put in force, how
+    // many bytes it took over how many frames.
+    void log_staged_changes(bool on) { log_ = on; }
     // The renderer lost its textures: forget ours (the registry sends them
     // again after resend_all).
     void forget_textures();
@@ -75,6 +78,8 @@ private:
     OverlaySnapshot shown_;            // the commands in force, without texture records
     StagedChange staging_, waiting_;  // the change going up; those that came meanwhile, merged
     std::uint64_t largest_frame_upload_ = 0;
+    std::uint64_t staged_change_bytes_ = 0, staged_change_frames_ = 0;  // of the change going up
+    bool log_ = false;
 };
 
 }  // namespace qel::ui
