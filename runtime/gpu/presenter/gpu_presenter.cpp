@@ -1014,9 +1014,15 @@ void GpuPresenter::put_staged_in_force(Slot& slot) {
         overlay_textures_[st.record.id] = {st.texture, st.record.width, st.record.height, st.descriptor};
     }
     if (staging_.overlay_came) overlay_ = std::move(staging_.overlay);
-    // What came meanwhile goes up next.
+    // What came meanwhile goes up next; an overlay that came without
+    // textures is in force at once (else, with an overlay at every frame,
+    // each would be drawn a frame late and the change never end).
     staging_ = std::move(waiting_);
     waiting_ = {};
+    if (staging_.textures.empty()) {
+        if (staging_.overlay_came) overlay_ = std::move(staging_.overlay);
+        staging_ = {};
+    }
     if (env_.present_log && staged_change_bytes_ != 0)
         std::fprintf(stderr, "PRESENTER interface textures: %llu bytes went up over %llu frames under the overlay shown before\n",
                      static_cast<unsigned long long>(staged_change_bytes_),

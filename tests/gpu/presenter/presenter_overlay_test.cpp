@@ -211,6 +211,27 @@ TEST_F(PresenterOverlay, AnUploadThatFindsNoDescriptorWaitsAndIsDrawnLater) {
 
 // A new font atlas is tens of megabytes: copied whole in one frame it held
 // the window's picture back for a third of a second on a loaded machine.
+// The interface sends an overlay at every frame while a change goes up:
+// the newest is drawn in the frame the change is in, and each one after in
+// its own frame.
+TEST_F(PresenterOverlay, OverlaysSentWhileAChangeGoesUpAreDrawnInTheirOwnFramesOnceItIsIn) {
+    presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
+    ASSERT_EQ(overlay_draws(), 1);
+    constexpr std::uint32_t kW = 2048, kH = 1500;  // nearly 12 MB: three frames' worth
+    presenter->set_overlay(quads({1, 2}, {OverlayTexture{2, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH)}}));
+    int frames = 0;
+    for (; frames < 10 && presenter->overlay_textures().count(2) == 0; ++frames) {
+        if (frames > 0) presenter->set_overlay(quads({1, 2, 2}));
+        overlay_draws();
+    }
+    EXPECT_EQ(frames, 3);
+    for (const int n : {1, 2, 3, 1}) {
+        std::vector<std::uint64_t> keys(std::size_t(n), 2);
+        presenter->set_overlay(quads(keys));
+        EXPECT_EQ(overlay_draws(), n) << "an overlay of " << n << " quads";
+    }
+}
+
 TEST_F(PresenterOverlay, AChangeOverOneFramesUploadBudgetGoesUpOverSeveralFramesUnderTheOverlayShownSoFar) {
     presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
     ASSERT_EQ(overlay_draws(), 1);
