@@ -131,14 +131,16 @@ protected:
         }
         return layout_log_.tab() == name;
     }
-    bool focus_down_to(const std::string& tab, const std::string& label) {
-        until([&] { return !nav_log_.last_focused(tab).empty(); }, 20);
-        test::MenuFocusWalk walk(90);
-        for (int frames = 0; nav_log_.last_focused(tab) != label && !walk.done(frames); ++frames) {
-            if (walk.tap_now(nav_log_.lines(), frames)) view.tap(*window_, XK_Down);
-            next_frame();
-        }
-        return nav_log_.last_focused(tab) == label;
+    // Moves the focus row by row until `label` on `tab` has it, a key once
+    // the last one's move has shown: Down, or Up when the row is above the
+    // focus (a walk that went past it under load comes back).
+    bool focus_to(const std::string& tab, const std::string& label) {
+        until([&] { return !nav_log_.focused(tab).empty(); }, 20);
+        test::MenuRowWalk walk(label, tab, 90);
+        const bool reached = walk.walk(
+            nav_log_, [&] { next_frame(); }, [&] { view.tap(*window_, XK_Down); }, [&] { view.tap(*window_, XK_Up); });
+        if (!reached) ADD_FAILURE() << walk.failure();
+        return reached;
     }
     // The words of the last frame's text rows `region`/`key` ("help"/"status"
     // and its wrapped lines "status1", ...), joined by a space.
@@ -191,7 +193,7 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     ASSERT_TRUE(close_menu()) << "Escape did not close the menu";
     ASSERT_TRUE(open_menu()) << "F1 opened no menu the second time\n" << copy_->out();
     ASSERT_EQ(layout_log_.tab(), "General");
-    ASSERT_TRUE(focus_down_to("General", "Save as profile")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("General", "Save as profile")) << nav_log_.text();
     view.tap(*window_, XK_Return);  // the row's one button: the dialog opens
     ASSERT_TRUE(until([&] { return !words("modal", "profile_name").empty(); }, 30)) << "no profile dialog";
     EXPECT_EQ(words("modal", "profile_name"), "Couch TV") << "the suggestion, all of it selected";
@@ -207,7 +209,7 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     // (on a loaded machine a Return in the frames right after the close was
     // not the row's); one that opened nothing in many frames is pressed again.
     for (int i = 0; i < 3; ++i) next_frame();
-    ASSERT_TRUE(focus_down_to("General", "Save as profile")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("General", "Save as profile")) << nav_log_.text();
     bool dialog = false;
     for (int press = 0; press < 3 && !dialog; ++press) {
         view.tap(*window_, XK_Return);
@@ -244,14 +246,14 @@ TEST_F(PlayerWordsWindow, ACrtLookOnTheSdlRendererSaysItNeedsTheGpuPresenter) {
     ASSERT_TRUE(tab_to("Enhancements"));
     // On the way down, the anti-aliasing row's help names the kit library
     // XeSS needs, as DLSS's and FSR's.
-    ASSERT_TRUE(focus_down_to("Enhancements", "Anti-aliasing & upscaling")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("Enhancements", "Anti-aliasing & upscaling")) << nav_log_.text();
     const std::string help = until_words("help", "help", "XeSS need kit");
     EXPECT_NE(help.find("DLSS, FSR and XeSS need kit libraries made for this program in runtime_dlls beside the "
                         "program."),
               std::string::npos)
         << help;
     EXPECT_EQ(help.find("..."), std::string::npos) << "shown whole: " << help;
-    ASSERT_TRUE(focus_down_to("Enhancements", "CRT filter")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("Enhancements", "CRT filter")) << nav_log_.text();
     EXPECT_EQ(until_words("rows", "crt_preset:note", "CRT Royale"),
               "The CRT look CRT Royale " + needs + "0.30 (0 draws none).");
     view.tap(*window_, XK_Right);  // the next look
@@ -264,7 +266,7 @@ TEST_F(PlayerWordsWindow, ACrtLookOnTheSdlRendererSaysItNeedsTheGpuPresenter) {
     EXPECT_NE(saved.find("The CRT look CRT Royale Kurozumi " + needs), std::string::npos) << saved;
     // The row the note points to: one step up on it shows in the note and is
     // saved.
-    ASSERT_TRUE(focus_down_to("Enhancements", "Scanlines")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("Enhancements", "Scanlines")) << nav_log_.text();
     view.tap(*window_, XK_Right);
     EXPECT_NE(until_words("help", "status", "now 0.35").find(needs + "0.35 (0 draws none)."), std::string::npos)
         << words("help", "status");
@@ -309,7 +311,7 @@ TEST_F(PlayerWordsWindow, ARefusedLookIsSaidAtTheStartAndStandsPastASave) {
     EXPECT_NE(until_words("help", "status", refused).find(refused), std::string::npos) << words("help", "status");
     ASSERT_TRUE(tab_to("Enhancements"));
     // Another change, saved with Ctrl+S.
-    ASSERT_TRUE(focus_down_to("Enhancements", "Anisotropic filtering")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("Enhancements", "Anisotropic filtering")) << nav_log_.text();
     const std::uint32_t anisotropy = PcSettings::load(settings_file_.string()).anisotropy;
     view.tap(*window_, XK_Right);
     run_for(0.5);
@@ -318,7 +320,7 @@ TEST_F(PlayerWordsWindow, ARefusedLookIsSaidAtTheStartAndStandsPastASave) {
         << read_text(settings_file_);
     const std::string saved = until_words("help", "status", "Settings saved. " + refused);
     EXPECT_NE(saved.find("Settings saved. " + refused), std::string::npos) << "the status line, after Ctrl+S: " << saved;
-    ASSERT_TRUE(focus_down_to("Enhancements", "CRT filter")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("Enhancements", "CRT filter")) << nav_log_.text();
     EXPECT_EQ(until_words("rows", "crt_preset:note", refused).rfind(refused, 0), 0u)
         << "the row, after Ctrl+S: " << words("rows", "crt_preset:note");
     const testing::ChildResult r = quit();
