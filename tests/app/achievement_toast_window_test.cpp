@@ -134,13 +134,17 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
         menu = testing::until_child(child.pid, bound, [&] { return !layout_log.tab().empty(); }, 30);
     }
     if (menu) {
-        test::MenuFocusWalk walk;
-        for (int frames = 0; nav_log.last_focused() != "Achievements" && !walk.done(frames); ++frames) {
-            if (walk.tap_now(nav_log.lines(), frames)) view.tap(*window, XK_Down);
-            const int before = layout_log.frames();
-            testing::until_child(child.pid, bound, [&] { return layout_log.frames() > before; }, 10);
-        }
-        if (nav_log.last_focused() == "Achievements") view.tap(*window, XK_space);
+        // The walk comes back Up past the row when a loaded frame let it go by.
+        test::MenuRowWalk walk("Achievements");
+        const bool reached = walk.walk(
+            nav_log,
+            [&] {
+                const int before = layout_log.frames();
+                testing::until_child(child.pid, bound, [&] { return layout_log.frames() > before; }, 10);
+            },
+            [&] { view.tap(*window, XK_Down); }, [&] { view.tap(*window, XK_Up); });
+        EXPECT_TRUE(reached) << walk.failure();
+        if (reached) view.tap(*window, XK_space);
         page = testing::until_child(child.pid, bound, [&] { return layout_log.screen() == "achievements"; }, 60);
     }
     if (page)
