@@ -111,16 +111,10 @@ protected:
     // walk that went past it under load comes back).
     bool focus_to(const std::string& label) {
         test::MenuRowWalk walk(label);
-        const auto down = [&] { view_.tap(*window_, XK_Down); };
-        const auto up = [&] { view_.tap(*window_, XK_Up); };
-        for (int frames = 0; !walk.look(nav_log_, frames, down, up); ++frames) {
-            if (walk.failed()) {
-                ADD_FAILURE() << walk.failure();
-                return false;
-            }
-            next_frame();
-        }
-        return true;
+        const bool reached = walk.walk(
+            nav_log_, [&] { next_frame(); }, [&] { view_.tap(*window_, XK_Down); }, [&] { view_.tap(*window_, XK_Up); });
+        if (!reached) ADD_FAILURE() << walk.failure();
+        return reached;
     }
 
     // Waits for one more of the menu's frames (its layout log is rewritten
