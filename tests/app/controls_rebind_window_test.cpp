@@ -83,14 +83,15 @@ protected:
         until([&] { return testing::child_cpu_seconds(copy_->child.pid) >= start + seconds; });
     }
     std::string tab() { return layout_log_.tab(); }
-    // Moves the focus down row by row until `label` has it.
-    bool focus_down_to(const std::string& tab, const std::string& label) {
-        test::MenuFocusWalk walk(60);
-        for (int frames = 0; nav_log_.last_focused(tab) != label && !walk.done(frames); ++frames) {
-            if (walk.tap_now(nav_log_.lines(), frames)) view_.tap(*window_, XK_Down);
-            next_frame();
-        }
-        return nav_log_.last_focused(tab) == label;
+    // Moves the focus row by row until `label` on `tab` has it, a key once
+    // the last one's move has shown: Down, or Up when the row is above the
+    // focus (a walk that went past it under load comes back).
+    bool focus_to(const std::string& tab, const std::string& label) {
+        test::MenuRowWalk walk(label, tab, 60);
+        const bool reached = walk.walk(
+            nav_log_, [&] { next_frame(); }, [&] { view_.tap(*window_, XK_Down); }, [&] { view_.tap(*window_, XK_Up); });
+        if (!reached) ADD_FAILURE() << walk.failure();
+        return reached;
     }
     // Waits for one more of the menu's frames (its layout log is rewritten
     // every frame).
@@ -153,8 +154,8 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
         });
     }
     ASSERT_EQ(tab(), "Controls");
-    ASSERT_TRUE(until([&] { return !nav_log_.last_focused("Controls").empty(); })) << read_text(nav_);
-    ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
+    ASSERT_TRUE(until([&] { return !nav_log_.focused("Controls").empty(); })) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Controls", "Fight")) << read_text(nav_);
 
     view_.tap(*window_, XK_Return);  // the keyboard chip: the popup shows the binding
     ASSERT_TRUE(until([&] { return popup() == "showing"; })) << "no edit popup";
@@ -255,8 +256,8 @@ TEST_F(ControlsRebindWindow, EnterOrSpaceStartsTheCaptureOfAPopupOpenedByAClick)
         });
     }
     ASSERT_EQ(tab(), "Controls");
-    ASSERT_TRUE(until([&] { return !nav_log_.last_focused("Controls").empty(); })) << read_text(nav_);
-    ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
+    ASSERT_TRUE(until([&] { return !nav_log_.focused("Controls").empty(); })) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Controls", "Fight")) << read_text(nav_);
 
     // The keyboard chip of Fight where a frame drew it whole (the page
     // scrolls the focused row into view over a few frames).

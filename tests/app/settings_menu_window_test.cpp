@@ -104,15 +104,17 @@ protected:
             if (line.rfind(mark, 0) == 0) return line.substr(mark.size());
         return {};
     }
-    std::string last_focused() { return nav_log_.last_focused(); }
-    // Moves the focus down row by row until `label` has it.
-    bool focus_down_to(const std::string& label) {
-        test::MenuFocusWalk walk;
-        for (int frames = 0; last_focused() != label && !walk.done(frames); ++frames) {
-            if (walk.tap_now(nav_log_.lines(), frames)) view_.tap(*window_, XK_Down);
-            next_frame();
-        }
-        return last_focused() == label;
+    // The row that has the focus now.
+    std::string last_focused() { return nav_log_.focused(); }
+    // Moves the focus row by row until `label` has it, a key once the last
+    // one's move has shown: Down, or Up when the row is above the focus (a
+    // walk that went past it under load comes back).
+    bool focus_to(const std::string& label) {
+        test::MenuRowWalk walk(label);
+        const bool reached = walk.walk(
+            nav_log_, [&] { next_frame(); }, [&] { view_.tap(*window_, XK_Down); }, [&] { view_.tap(*window_, XK_Up); });
+        if (!reached) ADD_FAILURE() << walk.failure();
+        return reached;
     }
 
     // Waits for one more of the menu's frames (its layout log is rewritten
@@ -191,7 +193,7 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
     std::optional<float> before;
     ASSERT_TRUE(eventually(120, [&] { return (before = header_height()).has_value(); })) << "no layout log";
 
-    ASSERT_TRUE(focus_down_to("Menu text size")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Menu text size")) << read_text(nav_);
     view_.tap(*window_, XK_Right);
     std::optional<float> after;
     EXPECT_TRUE(eventually(30, [&] {
@@ -201,7 +203,7 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
     EXPECT_FALSE(fs::exists(data_ / "qel_settings.ini")) << "nothing is saved before Apply";
     EXPECT_FALSE(layout_has("note:restart"));
 
-    ASSERT_TRUE(focus_down_to("Skip start-up screens")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Skip start-up screens")) << read_text(nav_);
     view_.tap(*window_, XK_space);
     // A frame slower than the held modifier can miss the shortcut: it is
     // pressed again until the note shows.
@@ -229,7 +231,7 @@ TEST_F(SettingsMenuWindow, QuickPressesOfOneKeyEachMoveTheFocusOneRow) {
     start({"--width", "1280", "--height", "800"});
     ASSERT_TRUE(window_);
     ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
-    ASSERT_TRUE(focus_down_to("Window mode")) << nav_log_.text();
+    ASSERT_TRUE(focus_to("Window mode")) << nav_log_.text();
     for (int i = 0; i < 4; ++i) next_frame();
     // The page's usable rows in their order, as the log lists them drawn.
     std::vector<std::string> rows;
@@ -271,7 +273,7 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
     for (const char* part : {"section:Screen", "label:Window mode", "label:Resolution", "label:Widescreen"})
         EXPECT_TRUE(layout_has(part)) << part;
 
-    ASSERT_TRUE(focus_down_to("Reset saves")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Reset saves")) << read_text(nav_);
     next_frame();
     next_frame();
     ASSERT_EQ(last_focused(), "Reset saves") << "one Down moves the focus one row\n" << read_text(nav_);
@@ -332,7 +334,7 @@ TEST_F(SettingsMenuWindow, TheGeneralPageOpensTheAchievementsScreen) {
     start({"--width", "1280", "--height", "800"});
     ASSERT_TRUE(window_);
     ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
-    ASSERT_TRUE(focus_down_to("Achievements")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Achievements")) << read_text(nav_);
     next_frame();
     view_.tap(*window_, XK_space);
     ASSERT_TRUE(eventually(60, [&] { return layout_has("F\tachievements\t1280\t800\n"); })) << read_text(layout_);
@@ -372,7 +374,7 @@ TEST_F(SettingsMenuWindow, AWindowSizeChangeIsTriedAndRevertsWhenNotKept) {
         return g.w == w && g.h == h;
     };
     ASSERT_TRUE(eventually(30, [&] { return sized(1280, 800); }));
-    ASSERT_TRUE(focus_down_to("Resolution")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Resolution")) << read_text(nav_);
     view_.tap(*window_, XK_Left);  // 1280 x 800 -> 1280 x 720
     next_frame();
     next_frame();
@@ -423,7 +425,7 @@ TEST_F(SettingsMenuWindow, EnhancementsAndAudioPagesChangeAndSaveTheirRows) {
         EXPECT_TRUE(layout_has(part)) << part;
     EXPECT_TRUE(layout_has("note:readout_fits") || layout_has("note:readout_warning")) << "a verdict at 60 Hz";
 
-    ASSERT_TRUE(focus_down_to("Volumetric fog")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Volumetric fog")) << read_text(nav_);
     view_.tap(*window_, XK_Right);
     next_frame();
     EXPECT_TRUE(save_until([](const PcSettings& s) { return s.volumetric_lighting == "low"; })) << "fog not saved";
@@ -441,7 +443,7 @@ TEST_F(SettingsMenuWindow, EnhancementsAndAudioPagesChangeAndSaveTheirRows) {
     EXPECT_GT(keep_picture("audio_page", 1280, 800), 50u);
     for (const char* part : {"section:Sound", "label:Master volume", "label:Output device", "label:Speaker layout"})
         EXPECT_TRUE(layout_has(part)) << part;
-    ASSERT_TRUE(focus_down_to("Speaker layout")) << read_text(nav_);
+    ASSERT_TRUE(focus_to("Speaker layout")) << read_text(nav_);
     view_.tap(*window_, XK_Right);
     next_frame();
     EXPECT_TRUE(save_until([](const PcSettings& s) { return s.audio_spatial == "wide"; })) << "speaker layout not saved";

@@ -101,6 +101,18 @@ public:
         return false;
     }
 
+    // The walk of a test that waits for the menu's frames itself: a look
+    // after each frame `next_frame` waits for, until the row has the focus
+    // (true) or the walk gave up (false).
+    bool walk(const NavLog& nav, const std::function<void()>& next_frame, const std::function<void()>& down,
+              const std::function<void()>& up = {}) {
+        for (int frames = 0; !look(nav, frames, down, up); ++frames) {
+            if (failed_) return false;
+            next_frame();
+        }
+        return true;
+    }
+
     bool reached() const { return reached_; }
     bool failed() const { return failed_; }
 
