@@ -333,6 +333,7 @@ PresentationDiagnostics Platform::presentation_diagnostics() const {
     const Presenter& p = impl_->presenting->presenter();
     return {p.frames_presented(), p.frames_submitted(), p.frames_drawn()};
 }
+void Platform::report_presenter() { impl_->presenting->report(); }
 bool Platform::capture_window(PresentedPicture& out) {
     return impl_->presenting->presenter().capture(out, impl_->presenting->cap());
 }

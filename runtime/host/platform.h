@@ -149,6 +149,9 @@ public:
     void set_resting(bool resting);
     bool waiting_for_first_frame() const;
     PresentationDiagnostics presentation_diagnostics() const;
+    // The presenter's statistics on standard error (with the presenter log
+    // on), once; the window's release gives them when this did not.
+    void report_presenter();
     // Presents once more and reads the window's pixels back; false when the
     // presentation path cannot read back.
     bool capture_window(PresentedPicture& out);

@@ -265,6 +265,8 @@ void PlatformPresenting::targets_reset(bool device_lost) {
 }
 
 void PlatformPresenting::report() {
+    if (reported_) return;
+    reported_ = true;
     if (setup_.environment.present_log && presenter_) std::cerr << presenter_report(gpu_presenter());
     if (setup_.environment.present_log && ui_renderer_)
         std::cerr << "PRESENTER sdl interface: largest_overlay_upload=" << ui_renderer_->largest_frame_upload() << "\n";

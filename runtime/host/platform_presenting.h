@@ -111,7 +111,9 @@ public:
     // Interface captures are checked with this guard (kept by the caller).
     void set_capture_guard(const OutputPathGuard* guard) { capture_guard_ = guard; }
 
-    // The presenter's report on standard error when the presenter log is on.
+    // The presenter's report on standard error when the presenter log is on;
+    // once: an end that leaves the window in place gives it before the
+    // process ends, the window's release otherwise.
     void report();
     // The SDL renderer's interface textures, before the interface goes.
     void drop_ui_renderer();
@@ -161,6 +163,7 @@ private:
     bool unseen_frame_ran_ = false;
     bool unseen_frame_drew_ = false;
     bool closed_ = false;
+    bool reported_ = false;
 };
 
 }  // namespace qel

@@ -83,13 +83,17 @@ void FirstSeconds::first_start_uploads_in_shares() {
         large += bytes > share;
     }
     EXPECT_GE(large, 1) << "the run brought no change too large for one frame\n" << r.err;
-    // The presenter's frame statistics (the SDL renderer's line), when the
-    // end of the run printed them: the most one frame copied.
-    std::smatch largest;
-    if (std::regex_search(r.err, largest, std::regex(R"(largest_overlay_upload=(\d+))"))) {
-        EXPECT_LE(std::stoull(largest[1]), share) << "a frame of the present thread copied " << largest[1]
-                                                  << " bytes of interface textures\n" << r.err;
+    // The presenter's frame statistics (the SDL renderer's line): the most
+    // one frame copied. They were lost when the SIGTERM came while the
+    // driver still compiled a pipeline, as the process then ends without
+    // the window's release.
+    if (presenter == testing::WindowPresenter::vulkan) {
+        EXPECT_NE(r.err.find("PRESENTER frames: "), std::string::npos) << "no presenter statistics\n" << r.err;
     }
+    std::smatch largest;
+    ASSERT_TRUE(std::regex_search(r.err, largest, std::regex(R"(largest_overlay_upload=(\d+))"))) << r.err;
+    EXPECT_LE(std::stoull(largest[1]), share) << "a frame of the present thread copied " << largest[1]
+                                              << " bytes of interface textures\n" << r.err;
 }
 
 TEST_F(FirstSeconds, NoFrameOfThePresentThreadCopiesMoreThanItsShareOfTheInterfacesTextures) {

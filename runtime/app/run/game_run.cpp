@@ -156,6 +156,7 @@ ShutdownPlatform platform_of(Platform& platform) {
         const PresentationDiagnostics d = platform.presentation_diagnostics();
         return PresentationCounts{d.frames_presented, d.frames_drawn, d.frames_submitted};
     };
+    p.presenter_report = [&platform] { platform.report_presenter(); };
     p.title = [&platform](const std::string& text) { platform.title(text); };
     p.pump = [&platform] { platform.pump(); };
     p.hide = [&platform] { platform.hide(); };

@@ -322,6 +322,9 @@ private:
     // window is hidden, so the process ends without it; the session log is
     // closed first, so that it keeps every line.
     void end_without_the_build(int code) {
+        // The window stays to the end of the process: its release, which
+        // gives the presenter's statistics, never comes.
+        if (run_.platform && run_.platform->presenter_report) run_.platform->presenter_report();
         builds_line();
         out_ << "Closing: the graphics driver was still compiling; the program ends without waiting for it\n"
              << std::flush;

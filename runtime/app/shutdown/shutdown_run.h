@@ -68,6 +68,9 @@ struct ShutdownPlatform {
     std::function<HostAudioReport()> audio_diagnostics;
     std::function<HostLevelReport()> output_level;  // host_output_gain_db, host_output_level_stats
     std::function<PresentationCounts()> presentation_diagnostics;
+    // The presenter's statistics, given by the window's release; an end
+    // that leaves the window in place asks for them before the process ends.
+    std::function<void()> presenter_report;
     std::function<void(const std::string&)> title;
     std::function<void()> pump;
     std::function<void()> hide;

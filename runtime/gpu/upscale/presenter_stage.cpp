@@ -364,6 +364,9 @@ void PresenterStage::set_config(const StageConfig& config) {
     std::lock_guard lock(impl_->mutex);
     impl_->pending = config;
     impl_->dirty = true;
+    // The level set is the one in force, whether or not a scene frame has
+    // reached the blur yet (the counts say how many did).
+    impl_->status.motionBlur = config.motionBlur;
 }
 
 StageConfig PresenterStage::config() const {
@@ -564,7 +567,6 @@ void PresenterStage::Impl::motionBlurOutput(gpu::CommandList& list, StageFrame& 
         }
     }
     std::lock_guard lock(mutex);
-    status.motionBlur = level;
     if (blur && !blur->error().empty()) status.blurError = blur->error();
 }
 

@@ -42,7 +42,7 @@ struct StageStatus {
     std::uint64_t recreations = 0;
     std::uint64_t failures = 0;
     std::uint64_t rayReconstructionFrames = 0;
-    std::int32_t motionBlur = 0;
+    std::int32_t motionBlur = 0;  // the level set (0 off, 1 low, 2 high), frames or none
     std::uint64_t blurred = 0;
     std::uint64_t blurResets = 0;
     std::uint64_t held = 0;

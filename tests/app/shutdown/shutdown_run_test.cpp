@@ -563,6 +563,7 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
         run.session_log_owner = record("session log");
         run.machine_owner = record("machine");
         run.frame_store_owner = record("frame store");
+        run.platform->presenter_report = record("presenter report");
         int ended = -1;
         run.end_process = [&](int code) {
             ended = code;
@@ -591,6 +592,10 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
             ASSERT_TRUE(happened("session log")) << "the log is closed with every line";
             EXPECT_EQ(g_events.back(), "process ended");
             EXPECT_LT(saves, std::find(g_events.begin(), g_events.end(), "session log"));
+            // The presenter's statistics were lost with the window's release.
+            EXPECT_LT(std::find(g_events.begin(), g_events.end(), "presenter report"),
+                      std::find(g_events.begin(), g_events.end(), "session log"))
+                << "the presenter's statistics are given before the log closes";
             if (c.compiling) {
                 EXPECT_NE(text.find("Closing: GPU builds stopped; 1 compiling at the close (0 finished after it)"),
                           std::string::npos)
@@ -604,6 +609,7 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
         } else {
             EXPECT_EQ(ended, -1);
             EXPECT_TRUE(happened("window"));
+            EXPECT_FALSE(happened("presenter report")) << "the window's release gives them";
             EXPECT_TRUE(happened("title theme"));
             EXPECT_TRUE(happened("machine"));
             EXPECT_TRUE(happened("board ended"));

@@ -283,6 +283,24 @@ TEST_F(StageTest, PicturesThatAreNotSceneRendersPassThroughOrAreOnlyCopied) {
     EXPECT_EQ(f.frameIndex, 3u);
 }
 
+// The report named the motion blur "off" while the settings asked for it
+// until a scene frame reached the blur: the level is the one set.
+TEST_F(StageTest, TheMotionBlurLevelIsTheOneSetBeforeAnySceneFrameAndAfterOthers) {
+    for (const std::int32_t level : {0, 1, 2}) {
+        auto s = stage();
+        s->set_config(dlss(level));
+        s->resize(1920, 1080);
+        EXPECT_EQ(s->status().motionBlur, level) << "before any frame";
+        gpu::GpuImage arcade = scene(1);
+        arcade.upscale.depth = {};
+        run(*s, 1, arcade);
+        EXPECT_EQ(s->status().motionBlur, level) << "after the arcade picture passed through";
+        EXPECT_EQ(s->status().blurred, 0u);
+        s->set_config(dlss(2 - level));
+        EXPECT_EQ(s->status().motionBlur, 2 - level) << "set anew";
+    }
+}
+
 TEST_F(StageTest, MotionBlurRunsOnUnbrokenLiveFramesAndStopsWhileASceneFrameIsHeld) {
     auto s = stage();
     StageConfig c;

@@ -70,12 +70,12 @@ TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
 // fall between them (the scene renderer stopped by the close says so).
 std::string offscreen_end_out_of_order(const std::string& err) {
     static const char* const kNames[] = {"the offscreen presenter's report", "its presenter thread's last line",
-                                         "the upscale stage's report", "the motion blur's report"};
+                                         "the upscale stage's report", "the motion blur's report at level low"};
     const std::vector<std::regex> lines{
         std::regex("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ "),
         std::regex("PRESENTER: frames \\d+, "),
         std::regex("UPSCALE stage: requested none active none [^\\n]*evaluations=\\d+ "),
-        std::regex("UPSCALE motion blur: level "),
+        std::regex("UPSCALE motion blur: level low "),
     };
     const std::size_t found = scene_window::search_in_order(err, lines);
     if (found < lines.size()) return std::string("no ") + kNames[found] + " after the line before it";
@@ -90,7 +90,9 @@ std::string offscreen_end_out_of_order(const std::string& err) {
 // The offscreen presenter installs the presenter stages for its frames and
 // removes them when it finishes, once its presenter is gone: with motion
 // blur chosen in the settings file, the upscale stage (made for it) reports
-// after the offscreen presenter's lines. (On a loaded machine the line of
+// after the offscreen presenter's lines, at the level the file sets (also
+// when no scene frame was blurred: on lavapipe the renderer's pipelines
+// still compile when the run closes). (On a loaded machine the line of
 // the scene renderer the close stopped once fell between them.)
 TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     QEL_REQUIRE_DISPLAY();
