@@ -329,6 +329,10 @@ def variables_of(head, scope):
         return []
     if "typedef" in words or "operator" in words or "static_assert" in words:
         return []
+    # "extern template class X<int>;" declares an instantiation made
+    # elsewhere: a class, not a variable.
+    if words[:2] == ["extern", "template"]:
+        return []
     specs = set()
     for t in words:
         if t in SPECIFIERS or t in ("constexpr", "const"):

@@ -156,6 +156,9 @@ int f(int a);
 std::string text_of(const std::string& s);
 bool operator==(const Foo&, const Foo&);
 template <class T> T twice(T v) { return v + v; }
+template <int N> struct Window { int newest = 0; };
+extern template struct Window<8>;
+template struct Window<8>;
 static_assert(sizeof(int) == 4, "ints");
 struct S {
     int member = 0;
