@@ -1,14 +1,6 @@
 // Moving a menu's keyboard focus to a row, one key at a time, as the menu's
 // navigation log shows it.
 //
-// MenuFocusWalk goes down by the log's first reaches ('V' lines): a press
-// moves the focus in the frame after the one that takes it, so a Down sent
-// as soon as a new line shows can still be on its way when the wanted row's
-// line shows, and then carries the focus one row past it. The walk sends the
-// next Down only once the last one's line has shown and two more frames have
-// been drawn; a Down that brought no new line within 40 frames (the end of a
-// page, or a press the window never got) is sent again.
-//
 // MenuRowWalk is the walk a whole-run test takes while it looks at the
 // running program now and then: one look at a time, by the log's 'F' lines
 // (every move of the focus), so it knows the row that has the focus now,
@@ -30,40 +22,6 @@
 #include "tests/host/menu_logs.h"
 
 namespace qel::test {
-
-class MenuFocusWalk {
-public:
-    explicit MenuFocusWalk(int max_taps = 80) : max_taps_(max_taps) {}
-
-    // Called as often as the test looks at the program, with the navigation
-    // log's size (lines or bytes) and the number of menu frames drawn so
-    // far: true when a Down should be sent now.
-    bool tap_now(std::size_t log_size, int frames) {
-        if (taps_ >= max_taps_) return false;
-        if (taps_ > 0) {
-            if (grew_at_ < 0 && log_size > size_at_tap_) grew_at_ = frames;
-            const bool settled = grew_at_ >= 0 && frames >= grew_at_ + 2;
-            const bool unanswered = grew_at_ < 0 && frames >= frames_at_tap_ + 40;
-            if (!settled && !unanswered) return false;
-        }
-        ++taps_;
-        size_at_tap_ = log_size;
-        frames_at_tap_ = frames;
-        grew_at_ = -1;
-        return true;
-    }
-
-    // Every Down it may send has been sent and the last one had its time.
-    bool done(int frames) const { return taps_ >= max_taps_ && frames >= frames_at_tap_ + 40; }
-    int taps() const { return taps_; }
-
-private:
-    int max_taps_;
-    int taps_ = 0;
-    std::size_t size_at_tap_ = 0;
-    int frames_at_tap_ = 0;
-    int grew_at_ = -1;  // frames when the last Down's line showed
-};
 
 class MenuRowWalk {
 public:
