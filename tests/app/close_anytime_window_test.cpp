@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/app/player_window_run.h"
+#include "tests/app/kill_probe_window_run.h"
 #include "tests/host/window_manager.h"
 
 namespace qel {
@@ -33,15 +33,7 @@ int env_int(const char* name, int fallback) {
     return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
 }
 
-class CloseAnytime : public testing::PlayerWindowRun {
-protected:
-    void SetUp() override {
-        PlayerWindowRun::SetUp();
-        if (IsSkipped()) return;
-        if (!test::WindowManager::running()) GTEST_SKIP() << test::WindowManager::why_not();
-        write_game_files(QEL_TEST_KILL_PROBE_ELF);
-    }
-};
+class CloseAnytime : public testing::KillProbeWindowRun {};
 
 TEST_F(CloseAnytime, DISABLED_ClosesFromTheMapOnAreNeverLost) {
     if (std::getenv("QEL_CLOSE_SDL") != nullptr) presenter = testing::WindowPresenter::sdl;

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/app/player_window_run.h"
+#include "tests/app/kill_probe_window_run.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/window_frames.h"
 #include "tests/host/window_manager.h"
@@ -60,14 +60,8 @@ constexpr const char* kUnlock = "Achievement unlocked: ";
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class EarlyClose : public testing::PlayerWindowRun, public ::testing::WithParamInterface<Case> {
+class EarlyClose : public testing::KillProbeWindowRun, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override {
-        PlayerWindowRun::SetUp();
-        if (IsSkipped()) return;
-        if (!test::WindowManager::running()) GTEST_SKIP() << test::WindowManager::why_not();
-        write_game_files(QEL_TEST_KILL_PROBE_ELF);
-    }
     fs::path saves() const { return scratch.path() / "data" / "TolvaneAK" / "saves"; }
 };
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "runtime/gpu/presenter/gpu_presenter.h"
-#include "tests/app/player_window_run.h"
+#include "tests/app/kill_probe_window_run.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/window_manager.h"
 
@@ -33,14 +33,8 @@ namespace {
 
 constexpr const char* kStagedLine = "PRESENTER interface textures: ";
 
-class FirstSeconds : public testing::PlayerWindowRun {
+class FirstSeconds : public testing::KillProbeWindowRun {
 protected:
-    void SetUp() override {
-        PlayerWindowRun::SetUp();
-        if (IsSkipped()) return;
-        if (!test::WindowManager::running()) GTEST_SKIP() << test::WindowManager::why_not();
-        write_game_files(QEL_TEST_KILL_PROBE_ELF);
-    }
     std::string err(const testing::PlayerCopy& c) const { return testing::read_child_file(c.child.err_file); }
     void first_start_uploads_in_shares();
 };

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/app/player_window_run.h"
+#include "tests/app/kill_probe_window_run.h"
 #include "tests/host/window_manager.h"
 
 namespace qel {
@@ -81,14 +81,8 @@ int unlocked_in(const std::string& totals) {
     return count;
 }
 
-class WindowGone : public testing::PlayerWindowRun, public ::testing::WithParamInterface<testing::WindowPresenter> {
+class WindowGone : public testing::KillProbeWindowRun, public ::testing::WithParamInterface<testing::WindowPresenter> {
 protected:
-    void SetUp() override {
-        PlayerWindowRun::SetUp();
-        if (IsSkipped()) return;
-        if (!test::WindowManager::running()) GTEST_SKIP() << test::WindowManager::why_not();
-        write_game_files(QEL_TEST_KILL_PROBE_ELF);
-    }
     fs::path saves() const { return scratch.path() / "data" / "TolvaneAK" / "saves"; }
 };
 
