@@ -78,26 +78,6 @@ struct OverlayTextureEntry {
     std::uint32_t descriptor = 0;  // 0..23: shader-resource view 3 + descriptor
 };
 
-// An interface texture going up over several frames: its record (a
-// destroy record when it has no size), the new texture its rows are copied
-// into and how many of them are in.
-struct StagedOverlayTexture {
-    OverlayTexture record;
-    Resource texture;
-    std::uint32_t descriptor = 0;
-    std::uint32_t rows_done = 0;
-    bool complete() const { return record.destroys() || (texture && rows_done == record.height); }
-};
-
-// An overlay change: its textures, and the overlay itself when it brought
-// one (or none, to remove the overlay).
-struct StagedOverlayChange {
-    std::vector<StagedOverlayTexture> textures;
-    std::unique_ptr<OverlayFrame> overlay;
-    bool overlay_came = false;
-    bool empty() const { return textures.empty() && !overlay_came; }
-};
-
 class GpuPresenter : private PresentTarget {
 public:
     static constexpr std::uint32_t kSlotCount = 3;
@@ -105,8 +85,6 @@ public:
     static constexpr std::uint32_t kRtvCount = 9;
     static constexpr std::uint32_t kSrvCount = 33;
     static constexpr std::uint32_t kSlotConstantBytes = 3072;
-    // The most interface texture bytes one frame of the present thread copies.
-    static constexpr std::uint64_t kOverlayUploadBytesPerFrame = gpu::kOverlayUploadBytesPerFrame;
 
     // Builds the presenter on `device` (the shared context's) and attaches
     // it to `exchange`. Throws HrError, or std::runtime_error for shaders.
@@ -317,16 +295,6 @@ private:
     void build_pipelines();
     void size_frame_uploads(Slot& slot, std::uint8_t*& mapped);
     void update_overlay_texture(Slot& slot, std::uint64_t& offset, std::uint8_t* mapped, const OverlayTexture& t);
-    // Stages the records of an overlay change, and the overlay itself when
-    // `overlay_came`; then copies what one frame may of the staged textures
-    // and puts them in force with the staged overlay once all are in.
-    void stage_overlay_textures(std::vector<OverlayTexture> list, std::unique_ptr<OverlayFrame> overlay,
-                                bool overlay_came);
-    // The bytes the staged textures' next rows take in this frame's upload memory.
-    std::uint64_t staged_bytes_this_frame() const;
-    void copy_staged_rows(Slot& slot, std::uint8_t* mapped);
-    void put_staged_in_force(Slot& slot);
-    void note_overlay_upload(std::uint64_t bytes, bool staged);
     void release_overlay_descriptor(std::uint32_t descriptor);
     void builtin_post(const GpuImage& picture, std::uint32_t s, const RenderTarget& target,
                       const PresentOptions& options);
@@ -431,13 +399,6 @@ private:
     std::uint64_t starved_uploads_ = 0;
     std::vector<OverlayTexture> retry_uploads_;  // uploads waiting for a descriptor
     std::unique_ptr<OverlayFrame> overlay_;  // its uploads taken out; drawn each frame
-    // The change going up over several frames (its textures in the order
-    // they came, and the overlay that waits for them), and the changes that
-    // came meanwhile, merged: they go up once it is in, so that a texture
-    // sent anew at every frame (a large movie) neither starts the change
-    // again nor holds it back.
-    StagedOverlayChange staging_, waiting_;
-    std::uint64_t staged_change_bytes_ = 0, staged_change_frames_ = 0;  // of the change going up
     // Built-in composition and the frame path.
     Resource ambient_grid_;
     double ambient_time_ = -1.0;
