@@ -104,7 +104,7 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     const testing::WindowPresenter presenter =
         std::string(GetParam()) == "sdl" ? testing::WindowPresenter::sdl : testing::WindowPresenter::vulkan;
     if (presenter == testing::WindowPresenter::sdl) env["QEL_PRESENTER"] = GetParam();
-    else env["QEL_PRESENT_LOG"] = "1";
+    env["QEL_PRESENT_LOG"] = "1";
     testing::StartedChild child = testing::start_child(
         QEL_PORT_BINARY, {"--play", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
         cwd, env);
@@ -117,13 +117,19 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
                              std::string::npos;
     });
     // The toast slides in over its first frames: the most copper and the
-    // most of the emblem seen.
+    // most of the emblem seen (each look noted for a failure's message).
     int most = 0, emblem = 0;
+    std::string diag;
+    const auto t0 = std::chrono::steady_clock::now();
     if (unlocked)
         testing::until_child(child.pid, bound, [&] {
-            most = std::max(most, copper_pixels(view, *window));
+            const int c = copper_pixels(view, *window);
+            most = std::max(most, c);
             const test::WindowPicture pic = view.picture(*window);
-            emblem = std::max(emblem, emblem_pixels(pic, pic.width * 2 / 3, pic.height / 4));
+            const int e = emblem_pixels(pic, pic.width * 2 / 3, pic.height / 4);
+            emblem = std::max(emblem, e);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+            diag += std::to_string(ms.count()) + " ms: copper " + std::to_string(c) + ", emblem " + std::to_string(e) + "\n";
             return most > 200 && emblem > 100;
         });
     // The menu, its General page's "Achievements" row, and its page.
@@ -160,7 +166,7 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     testing::expect_presenter_line(r.err, presenter);
     ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
     EXPECT_GT(most, 200) << r.out;
-    EXPECT_GT(emblem, 100) << "the toast's medallion draws First Blood's emblem";
+    EXPECT_GT(emblem, 100) << "the toast's medallion draws First Blood's emblem\n" << diag << r.err;
     ASSERT_TRUE(menu) << "F1 opened no menu\n" << r.out;
     ASSERT_TRUE(page) << testing::read_text(nav) << "\n" << testing::read_text(layout);
     EXPECT_NE(r.out.find("Achievements screen opened\n"), std::string::npos) << r.out;
