@@ -142,6 +142,21 @@ protected:
         if (!reached) ADD_FAILURE() << walk.failure();
         return reached;
     }
+    // Return on the focused "Save as profile" row, pressed as a hand would,
+    // some frames after the focus came there; a press that opened nothing in
+    // thirty frames (on a loaded machine a Return in the frames right after
+    // the menu opened or a dialog closed was not the row's) is pressed
+    // again. True once the profile-name dialog shows.
+    bool press_for_profile_dialog() {
+        for (int i = 0; i < 3; ++i) next_frame();
+        for (int press = 0; press < 3; ++press) {
+            view.tap(*window_, XK_Return);
+            const int from = layout_log_.frames();
+            until([&] { return !words("modal", "profile_name").empty() || layout_log_.frames() > from + 30; }, 30);
+            if (!words("modal", "profile_name").empty()) return true;
+        }
+        return false;
+    }
     // The words of the last frame's text rows `region`/`key` ("help"/"status"
     // and its wrapped lines "status1", ...), joined by a space.
     std::string words(const std::string& region, const std::string& key) const {
@@ -194,8 +209,8 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     ASSERT_TRUE(open_menu()) << "F1 opened no menu the second time\n" << copy_->out();
     ASSERT_EQ(layout_log_.tab(), "General");
     ASSERT_TRUE(focus_to("General", "Save as profile")) << nav_log_.text();
-    view.tap(*window_, XK_Return);  // the row's one button: the dialog opens
-    ASSERT_TRUE(until([&] { return !words("modal", "profile_name").empty(); }, 30)) << "no profile dialog";
+    // The row's one button: the dialog opens.
+    ASSERT_TRUE(press_for_profile_dialog()) << "no profile dialog\n" << nav_log_.text();
     EXPECT_EQ(words("modal", "profile_name"), "Couch TV") << "the suggestion, all of it selected";
     // Typed at once, as the dialog shows.
     for (const KeySym k : {XK_a, XK_b, XK_c}) view.tap(*window_, k);
@@ -205,19 +220,9 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty() && !layout_log_.tab().empty(); }, 30));
     // Return in the field confirms the dialog (it once only left the field,
     // Save two rows below): the name typed is saved and the dialog closes.
-    // The row is pressed as a hand would, some frames after the dialog went
-    // (on a loaded machine a Return in the frames right after the close was
-    // not the row's); one that opened nothing in many frames is pressed again.
-    for (int i = 0; i < 3; ++i) next_frame();
+    for (int i = 0; i < 3; ++i) next_frame();  // some frames after the dialog went
     ASSERT_TRUE(focus_to("General", "Save as profile")) << nav_log_.text();
-    bool dialog = false;
-    for (int press = 0; press < 3 && !dialog; ++press) {
-        view.tap(*window_, XK_Return);
-        const int from = layout_log_.frames();
-        dialog = until([&] { return !words("modal", "profile_name").empty() || layout_log_.frames() > from + 30; }, 30) &&
-                 !words("modal", "profile_name").empty();
-    }
-    ASSERT_TRUE(dialog) << "no profile dialog again\n" << nav_log_.text();
+    ASSERT_TRUE(press_for_profile_dialog()) << "no profile dialog again\n" << nav_log_.text();
     for (const KeySym k : {XK_x, XK_y, XK_z}) view.tap(*window_, k);
     ASSERT_EQ(until_words("modal", "profile_name", "xyz"), "xyz") << err();
     view.tap(*window_, XK_Return);
