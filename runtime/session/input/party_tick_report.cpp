@@ -1,12 +1,12 @@
 #include "runtime/session/input/party_tick_report.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <utility>
 
 #include "runtime/platform/fnv1a.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 
@@ -27,12 +27,7 @@ std::uint64_t guest_state_checksum(const std::uint8_t* ram, std::size_t size, st
 }
 
 PartyTickReport::PartyTickReport(Clock clock) : clock_(std::move(clock)) {
-    if (!clock_)
-        clock_ = [] {
-            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now().time_since_epoch())
-                                                  .count());
-        };
+    if (!clock_) clock_ = [] { return static_cast<std::uint64_t>(steady_ms()); };
 }
 
 void PartyTickReport::restart() {
