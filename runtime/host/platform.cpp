@@ -334,7 +334,9 @@ PresentationDiagnostics Platform::presentation_diagnostics() const {
     return {p.frames_presented(), p.frames_submitted(), p.frames_drawn()};
 }
 void Platform::report_presenter() { impl_->presenting->report(); }
+bool Platform::interface_change_going_up() const { return impl_->presenting->interface_change_going_up(); }
 bool Platform::capture_window(PresentedPicture& out) {
+    impl_->presenting->finish_interface_uploads();
     return impl_->presenting->presenter().capture(out, impl_->presenting->cap());
 }
 std::uint32_t Platform::presentation_cap() const { return impl_->presenting->cap(); }

@@ -152,8 +152,16 @@ public:
     // The presenter's statistics on standard error (with the presenter log
     // on), once; the window's release gives them when this did not.
     void report_presenter();
-    // Presents once more and reads the window's pixels back; false when the
-    // presentation path cannot read back.
+    // An interface change is not all on the screen yet: a new font atlas
+    // (text at a new size) is asked for or built on its worker, the frames
+    // meanwhile drawing with the atlas in use, or a change too large to
+    // upload in one frame goes up over the next frames under the interface
+    // drawn before it. A reader of the picture that wants the interface as
+    // last asked for keeps presenting until this is false.
+    bool interface_change_going_up() const;
+    // Presents once more and reads the window's pixels back, with all of
+    // the interface last drawn (a change still going up is put in force for
+    // it); false when the presentation path cannot read back.
     bool capture_window(PresentedPicture& out);
     // The frames-per-second cap of the SDL path (0 = none).
     std::uint32_t presentation_cap() const;

@@ -83,6 +83,18 @@ gpu::Presenter* PlatformPresenting::gpu_presenter() {
     return &gpu_view_;
 }
 
+bool PlatformPresenting::interface_change_going_up() const {
+    if (ui_ && ui_->context().atlas_changing()) return true;
+    if (ui_renderer_ && ui_renderer_->uploading()) return true;
+    const auto* path = dynamic_cast<const GpuWindowPresenter*>(presenter_.get());
+    const gpu::GpuPresenter* g = path != nullptr ? path->gpu() : nullptr;
+    return g != nullptr && g->overlay_change_going_up();
+}
+
+void PlatformPresenting::finish_interface_uploads() {
+    if (ui_renderer_) ui_renderer_->finish_uploads();
+}
+
 SDL_Renderer* PlatformPresenting::sdl_renderer() {
     auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter_.get());
     return sdl_path != nullptr ? sdl_path->renderer() : nullptr;
@@ -111,6 +123,7 @@ void PlatformPresenting::attach(ui::UiShell& ui, MovieHost& movies) {
     movies.attach(ui.context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter_.get())) {
         ui_renderer_ = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());
+        ui_renderer_->log_staged_changes(setup_.environment.present_log);
         sdl_path->set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
         if (window_unseen()) sdl_path->set_unseen_frame([this] { return unseen_ui_frame(); });
     }
@@ -119,6 +132,7 @@ void PlatformPresenting::attach(ui::UiShell& ui, MovieHost& movies) {
     if (auto* gpu_path = dynamic_cast<GpuWindowPresenter*>(presenter_.get())) {
         gpu_path->set_fallback_hook([this](SdlPresenter& sdl) {
             ui_renderer_ = std::make_unique<ui::SdlUiRenderer>(sdl.renderer());
+            ui_renderer_->log_staged_changes(setup_.environment.present_log);
             ui_->context().textures().resend_all();
             ui_->picture_hold().supported = false;  // no presenter holds pictures any more
             sdl.set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
@@ -158,8 +172,10 @@ void PlatformPresenting::draw_ui(SDL_Renderer* renderer) {
             sdl_hold_served_ = asked;
             hold.ready = ui_renderer_->hold_picture() ? asked : 0;
         }
-        if (ui_->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer_->draw(ui_->overlay());
-        idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames());
+        // A capture of this picture shows the interface last sent.
+        if (ui_->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer_->draw(ui_->overlay(), ui_->capture_pending());
+        // Textures still going up keep the loop drawing until they are in.
+        idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames() || ui_renderer_->uploading());
     }
     while (ui_->capture_pending()) ui::save_ui_capture(renderer, ui_->take_capture(), capture_guard_, std::cout);
     movies_->capture_due(renderer, capture_guard_, std::cout);
@@ -174,7 +190,7 @@ bool PlatformPresenting::unseen_ui_frame() {
     int w = 0, h = 0;
     if (!sdl::get_window_size_in_pixels(window_.window(), &w, &h) || w <= 0 || h <= 0) return false;
     unseen_frame_drew_ = ui_->draw_ui(ui_frame_state(), float(w), float(h));
-    idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames());
+    idle_frames_.drawn(SDL_GetTicks64(), ui_->wants_frames() || ui_renderer_->uploading());
     unseen_frame_ran_ = ui_->capture_pending();
     // The textures the frame sent are kept for the pictures a reader wants
     // (a picture drawn now takes them with the frame).
@@ -265,6 +281,8 @@ void PlatformPresenting::report() {
     if (reported_) return;
     reported_ = true;
     if (setup_.environment.present_log && presenter_) std::cerr << presenter_report(gpu_presenter());
+    if (setup_.environment.present_log && ui_renderer_)
+        std::cerr << "PRESENTER sdl interface: largest_overlay_upload=" << ui_renderer_->largest_frame_upload() << "\n";
 }
 
 void PlatformPresenting::drop_ui_renderer() { ui_renderer_.reset(); }

@@ -94,6 +94,14 @@ public:
     SDL_Texture* sdl_frame_texture();
     // The frames-per-second cap of the SDL path (0 = none).
     std::uint32_t cap() const;
+    // An interface change is not on the screen yet: a new font atlas asked
+    // for or being built, or a change too large for one frame still going
+    // up (the SDL renderer or the GPU presenter shows the overlay before it
+    // meanwhile).
+    bool interface_change_going_up() const;
+    // Before a read of the picture: the SDL renderer uploads all that is
+    // staged now (the GPU presenter does so itself in a frame read back).
+    void finish_interface_uploads();
 
     void present_frame(const std::shared_ptr<const VideoFrame>& frame);
     void present_rgba(const void* rgba, int width, int height, int pitch);

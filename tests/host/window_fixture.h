@@ -75,14 +75,27 @@ private:
 // Pumps and presents for at least `seconds` of real time (what the
 // interface does over time, such as the menu's fade-in, runs on the real
 // clock) and at least `passes` times, so that a loaded machine still gives
-// every queued event its pass and every due picture its present.
+// every queued event its pass and every due picture its present; then, while
+// an interface change is not all on the screen (a new font atlas still built
+// on its worker, which takes seconds on a loaded machine, or still going up
+// over several frames), on until it is and `passes` more, so that the
+// picture read next shows the interface as last asked for. That wait is
+// bounded by passes, not time.
 inline void run_for(Platform& p, double seconds, int passes = 3) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (int pass = 0; pass < passes || std::chrono::steady_clock::now() < end; ++pass) {
+    const auto pass = [&] {
         p.pump();
         p.present_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    for (int n = 0; n < passes || std::chrono::steady_clock::now() < end; ++n) pass();
+    bool waited = false;
+    for (int n = 0; n < 1000 && p.interface_change_going_up(); ++n) {
+        pass();
+        waited = true;
     }
+    if (waited)
+        for (int n = 0; n < passes; ++n) pass();
 }
 
 constexpr int kPatternWidth = 512;

@@ -15,6 +15,12 @@ void CommandList::copy_texture_level_to_buffer(Resource dst, std::uint64_t offse
     copy_texture_to_buffer(dst, offset, row_pitch, src);
 }
 
+void CommandList::copy_buffer_to_texture_rows(Resource dst, std::uint32_t first_row, std::uint32_t rows, Resource src,
+                                              std::uint64_t offset, std::uint32_t row_pitch) {
+    (void)dst, (void)first_row, (void)rows, (void)src, (void)offset, (void)row_pitch;
+    throw std::logic_error("copy_buffer_to_texture_rows: this device copies whole textures only");
+}
+
 void wait_or_throw(Device& device, Fence fence, std::uint64_t value, std::uint32_t timeout_ms,
                    const std::string& step) {
     switch (device.wait(fence, value, timeout_ms)) {

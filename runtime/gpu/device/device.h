@@ -109,6 +109,11 @@ public:
     // Reads mip level `level` of `src` into buffer memory the same way.
     virtual void copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
                                               std::uint32_t level);
+    // Fills rows first_row .. first_row + rows - 1 of `dst` (all of their
+    // texels) from buffer memory holding those rows `row_pitch` bytes apart
+    // from `offset` on. The default throws std::logic_error.
+    virtual void copy_buffer_to_texture_rows(Resource dst, std::uint32_t first_row, std::uint32_t rows, Resource src,
+                                             std::uint64_t offset, std::uint32_t row_pitch);
 
     virtual void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) = 0;
     virtual void set_render_target(DescriptorHeap heap, std::uint32_t slot) = 0;

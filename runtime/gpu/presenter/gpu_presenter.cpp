@@ -137,6 +137,7 @@ GpuPresenter::~GpuPresenter() {
     }
     for (Strip& strip : strips_) drop(strip.buffer);
     for (auto& [key, entry] : overlay_textures_) drop(entry.texture);
+    for (StagedOverlayTexture& staged : staging_.textures) drop(staged.texture);
     drop(ambient_grid_);
     drop(held_picture_);
     drop(composite_target_);
@@ -208,6 +209,11 @@ void GpuPresenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) {
             for (OverlayTexture& t : pending_overlay_->textures) pending_overlay_textures_.push_back(std::move(t));
         pending_overlay_ = std::move(overlay);
         overlay_pending_ = true;
+        std::uint64_t bytes = 0;
+        for (const OverlayTexture& t : pending_overlay_textures_) bytes += 4ull * t.width * t.height;
+        if (pending_overlay_)
+            for (const OverlayTexture& t : pending_overlay_->textures) bytes += 4ull * t.width * t.height;
+        pending_overlay_large_ = bytes > kOverlayUploadBytesPerFrame;
     }
     wake_event_.signal();
 }
@@ -320,7 +326,8 @@ PresentWork GpuPresenter::take_work() {
     w.options = options_;
     w.resize_pending = resize_pending_;
     w.redraw_requested = redraw_requested_;
-    w.overlay_pending = overlay_pending_;
+    // Textures still going up keep the loop drawing until they are in.
+    w.overlay_pending = overlay_pending_ || !staging_.empty();
     w.capture_pending = (!capture_path_.empty() && !capture_done_) || read_back_requested_ > read_back_served_;
     if (OverlayTextureSource* source = overlay_texture_source()) w.source_pending = source->frame_wanted();
     return w;
@@ -871,28 +878,67 @@ void GpuPresenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
     // Uploads that found no descriptor come first, before newer ones.
     std::vector<OverlayTexture> list = std::move(retry_uploads_);
     retry_uploads_.clear();
-    std::uint64_t need = 0;
+    std::unique_ptr<OverlayFrame> came;
+    bool overlay_came = false, reader = false;
+    std::uint64_t picture = 0;
     {
         std::lock_guard lock(mutex_);
         if (overlay_pending_) {
-            overlay_ = std::move(pending_overlay_);
+            came = std::move(pending_overlay_);
+            overlay_came = true;
             overlay_pending_ = false;
+            // Staged below while the lock is off: busy from now on.
+            if (pending_overlay_large_) staging_busy_ = true;
+            pending_overlay_large_ = false;
             for (OverlayTexture& t : pending_overlay_textures_) list.push_back(std::move(t));
             pending_overlay_textures_.clear();
-            if (overlay_) {
-                for (OverlayTexture& t : overlay_->textures) list.push_back(std::move(t));
-                overlay_->textures.clear();
+            if (came) {
+                for (OverlayTexture& t : came->textures) list.push_back(std::move(t));
+                came->textures.clear();
             }
         }
+        if (cpu_pending_) picture = picture_budget(cpu_width_, cpu_height_);
+        reader = (!capture_path_.empty() && !capture_done_) || read_back_requested_ > read_back_served_;
     }
     std::uint64_t textures = 0;
     for (const OverlayTexture& t : list)
         if (t.width && t.height) textures += picture_budget(t.width, t.height);
-    need = textures;
-    {
-        std::lock_guard lock(mutex_);
-        if (cpu_pending_) need += picture_budget(cpu_width_, cpu_height_);
+    std::uint64_t now = 0;
+    if (!staging_.empty()) {
+        // A change goes up: what came now is put in force beside it when it
+        // is small, so that a dialog's close or a movie's frame never waits
+        // behind a new atlas.
+        now = take_beside_staged(list, std::move(came), overlay_came);
+        overlay_came = false;
+    } else if (overlay_change_goes_up_staged(textures, false)) {
+        // Too much for one frame: staged.
+        stage_overlay_textures(std::move(list));
+        list.clear();
+        textures = 0;
+        if (overlay_came) place_overlay(std::move(came));
+        overlay_came = false;
     }
+    if (!staging_.empty()) {
+        // A picture read back (a capture) shows the interface last sent:
+        // its frame copies all that is staged.
+        const std::uint64_t share = reader ? ~std::uint64_t(0) : staged_share(now);
+        const std::uint64_t rows = staged_bytes_this_frame(share);
+        if (rows + now + picture) {
+            if (slot.upload && slot.upload_capacity < rows + now + picture && mapped) mapped = nullptr;
+            map_upload(slot, rows + now + picture, mapped);
+        }
+        upload_offset_ = 0;
+        for (const OverlayTexture& t : list) update_overlay_texture(slot, upload_offset_, mapped, t);
+        std::uint64_t copied = copy_staged_rows(slot, mapped, share);
+        // The change that waited behind goes up in the same frame too.
+        if (reader && !staging_.empty()) copied += copy_staged_rows(slot, mapped, share);
+        if (now + copied) note_overlay_upload(now + copied, copied != 0);
+        note_going_up();
+        return;
+    }
+    note_going_up();
+    if (overlay_came) overlay_ = std::move(came);
+    const std::uint64_t need = textures + picture;
     if (need) {
         if (slot.upload && slot.upload_capacity < need && mapped) mapped = nullptr;  // unmapped for the new buffer
         map_upload(slot, need, mapped);
@@ -901,7 +947,186 @@ void GpuPresenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
         map_upload(slot, textures, mapped);
         upload_offset_ = 0;
         for (const OverlayTexture& t : list) update_overlay_texture(slot, upload_offset_, mapped, t);
+        note_overlay_upload(textures, false);
     }
+}
+
+void GpuPresenter::note_overlay_upload(std::uint64_t bytes, bool staged) {
+    std::lock_guard lock(mutex_);
+    stats_.largest_overlay_upload = std::max(stats_.largest_overlay_upload, bytes);
+    if (staged) ++stats_.staged_overlay_frames;
+}
+
+void GpuPresenter::stage_overlay_textures(std::vector<OverlayTexture> list) {
+    StagedOverlayChange& into = staging_.empty() ? staging_ : waiting_;
+    for (OverlayTexture& t : list) {
+        if (!t.destroys() && (t.width == 0 || t.height == 0 || t.pixels.size() < std::size_t(t.width) * t.height))
+            continue;  // not a texture: ignored, as an upload of it is
+        // A newer record of a texture of the same change replaces it (none
+        // of its rows are copied yet).
+        auto same = std::find_if(into.textures.begin(), into.textures.end(),
+                                 [&](const StagedOverlayTexture& st) { return st.record.id == t.id; });
+        if (same == into.textures.end())
+            into.textures.push_back({std::move(t), {}, 0, 0});
+        else
+            same->record = std::move(t);
+    }
+}
+
+std::uint64_t GpuPresenter::take_beside_staged(std::vector<OverlayTexture>& list, std::unique_ptr<OverlayFrame> came,
+                                               bool overlay_came) {
+    // Records of textures the staged changes hold, destroy records (the
+    // overlay shown may still draw with the texture) and a change of more
+    // than half a frame's share wait behind the change going up; the rest
+    // goes up now, and the change going up takes what is left of the share.
+    std::vector<OverlayTexture> now, later;
+    std::uint64_t now_bytes = 0;
+    for (OverlayTexture& t : list) {
+        if (t.destroys() || staging_.holds(t.id) || waiting_.holds(t.id)) {
+            later.push_back(std::move(t));
+        } else {
+            if (t.width && t.height) now_bytes += picture_budget(t.width, t.height);
+            now.push_back(std::move(t));
+        }
+    }
+    if (now_bytes > kOverlayUploadBytesPerFrame / 2) {
+        for (OverlayTexture& t : now) later.push_back(std::move(t));
+        now.clear();
+        now_bytes = 0;
+    }
+    stage_overlay_textures(std::move(later));
+    list = std::move(now);
+    if (overlay_came) place_overlay(std::move(came));
+    return now_bytes;
+}
+
+void GpuPresenter::place_overlay(std::unique_ptr<OverlayFrame> came) {
+    // The newest overlay is the one to show: it waits only for the staged
+    // textures it draws with (new pixels of the same texture may be laid
+    // out anew, as a font atlas rebuilt at its old size is).
+    const auto waits_for = [&](const StagedOverlayChange& change) {
+        if (!came) return false;
+        std::vector<std::uint64_t> ids;
+        for (const StagedOverlayTexture& st : change.textures)
+            if (!st.record.destroys()) ids.push_back(st.record.id);
+        return draws_with_any(came->commands, ids);
+    };
+    // An older overlay staged where it goes or later is dropped; one staged
+    // earlier is still shown in its turn, so that the overlay moves on while
+    // a large texture comes anew at every frame.
+    StagedOverlayChange* into = waits_for(waiting_) ? &waiting_ : waits_for(staging_) ? &staging_ : nullptr;
+    waiting_.drop_overlay();
+    if (into != &waiting_) staging_.drop_overlay();
+    if (into) {
+        into->overlay = std::move(came);
+        into->overlay_came = true;
+    } else {
+        overlay_ = std::move(came);
+    }
+}
+
+std::uint64_t GpuPresenter::staged_share(std::uint64_t now) {
+    // What goes up beside it is at most half the share.
+    return kOverlayUploadBytesPerFrame - std::min(now, kOverlayUploadBytesPerFrame);
+}
+
+void GpuPresenter::note_going_up() {
+    std::lock_guard lock(mutex_);
+    staging_busy_ = !staging_.empty();
+}
+
+bool GpuPresenter::overlay_change_going_up() const {
+    std::lock_guard lock(mutex_);
+    return staging_busy_ || pending_overlay_large_;
+}
+
+std::uint64_t GpuPresenter::staged_bytes_this_frame(std::uint64_t share) const {
+    std::uint64_t left = share, bytes = 0;
+    std::vector<const StagedOverlayTexture*> textures;
+    for (const StagedOverlayTexture& st : staging_.textures) textures.push_back(&st);
+    // A whole frame's worth (a reader's) takes the change behind it too.
+    if (share == ~std::uint64_t(0))
+        for (const StagedOverlayTexture& st : waiting_.textures) textures.push_back(&st);
+    for (const StagedOverlayTexture* each : textures) {
+        const StagedOverlayTexture& st = *each;
+        if (st.complete()) continue;
+        const std::uint64_t pitch = round_up(std::uint64_t(st.record.width) * 4, 256);
+        const std::uint64_t rows = std::min<std::uint64_t>(st.record.height - st.rows_done, left / pitch);
+        if (rows == 0) break;
+        const std::uint64_t taken = round_up(rows * pitch, 512);
+        bytes += taken;
+        left -= std::min(left, taken);
+    }
+    return bytes;
+}
+
+std::uint64_t GpuPresenter::copy_staged_rows(Slot& slot, std::uint8_t* mapped, std::uint64_t share) {
+    std::uint64_t left = share, copied = 0;
+    for (StagedOverlayTexture& st : staging_.textures) {
+        if (st.complete()) continue;
+        const OverlayTexture& t = st.record;
+        const std::uint64_t pitch = round_up(std::uint64_t(t.width) * 4, 256);
+        const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(t.height - st.rows_done, left / pitch));
+        if (rows == 0) break;
+        if (!st.texture) {
+            const std::optional<std::uint32_t> free = descriptors_.acquire();
+            if (!free) {
+                ++starved_uploads_;  // waits for a descriptor, as an upload does
+                break;
+            }
+            st.descriptor = *free;
+            st.texture = new_texture(t.width, t.height, Format::r8g8b8a8_unorm, false, state::copy_dest, "texture");
+            device_.write_descriptor(srv_heap_, kFirstOverlaySrv + st.descriptor, st.texture);
+            st.rows_done = 0;
+        }
+        const std::uint64_t offset = round_up(upload_offset_, 512);
+        for (std::uint32_t y = 0; y < rows; ++y)
+            std::memcpy(mapped + offset + std::uint64_t(y) * pitch,
+                        t.pixels.data() + std::size_t(st.rows_done + y) * t.width, std::size_t(t.width) * 4);
+        list_->copy_buffer_to_texture_rows(st.texture, st.rows_done, rows, slot.upload, offset,
+                                           static_cast<std::uint32_t>(pitch));
+        st.rows_done += rows;
+        if (st.rows_done == t.height) list_->barrier(st.texture, state::copy_dest, state::pixel_shader_resource);
+        const std::uint64_t taken = round_up(std::uint64_t(rows) * pitch, 512);
+        upload_offset_ = offset + taken;
+        copied += taken;
+        left -= std::min(left, taken);
+    }
+    if (copied) {
+        staged_change_bytes_ += copied;
+        ++staged_change_frames_;
+    }
+    if (std::all_of(staging_.textures.begin(), staging_.textures.end(),
+                    [](const StagedOverlayTexture& st) { return st.complete(); }))
+        put_staged_in_force(slot);
+    return copied;
+}
+
+void GpuPresenter::put_staged_in_force(Slot& slot) {
+    for (StagedOverlayTexture& st : staging_.textures) {
+        if (auto live = overlay_textures_.find(st.record.id); live != overlay_textures_.end()) {
+            slot.retired.push_back(live->second.texture);
+            release_overlay_descriptor(live->second.descriptor);
+            overlay_textures_.erase(live);
+        }
+        if (st.record.destroys()) continue;
+        overlay_textures_[st.record.id] = {st.texture, st.record.width, st.record.height, st.descriptor};
+    }
+    if (staging_.overlay_came) overlay_ = std::move(staging_.overlay);
+    // What came meanwhile goes up next; an overlay that came without
+    // textures is in force at once (else, with an overlay at every frame,
+    // each would be drawn a frame late and the change never end).
+    staging_ = std::move(waiting_);
+    waiting_ = {};
+    if (staging_.textures.empty()) {
+        if (staging_.overlay_came) overlay_ = std::move(staging_.overlay);
+        staging_ = {};
+    }
+    if (env_.present_log && staged_change_bytes_ != 0)
+        std::fprintf(stderr, "PRESENTER interface textures: %llu bytes went up over %llu frames under the overlay shown before\n",
+                     static_cast<unsigned long long>(staged_change_bytes_),
+                     static_cast<unsigned long long>(staged_change_frames_));
+    staged_change_bytes_ = staged_change_frames_ = 0;
 }
 
 bool GpuPresenter::source_a(Slot& slot, std::uint64_t& offset, std::uint8_t*& mapped, GpuImage& image) {

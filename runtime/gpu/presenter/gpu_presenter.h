@@ -78,6 +78,35 @@ struct OverlayTextureEntry {
     std::uint32_t descriptor = 0;  // 0..23: shader-resource view 3 + descriptor
 };
 
+// An interface texture going up over several frames: its record (a
+// destroy record when it has no size), the new texture its rows are copied
+// into and how many of them are in.
+struct StagedOverlayTexture {
+    OverlayTexture record;
+    Resource texture;
+    std::uint32_t descriptor = 0;
+    std::uint32_t rows_done = 0;
+    bool complete() const { return record.destroys() || (texture && rows_done == record.height); }
+};
+
+// An overlay change: its textures, and the overlay itself when it brought
+// one (or none, to remove the overlay).
+struct StagedOverlayChange {
+    std::vector<StagedOverlayTexture> textures;
+    std::unique_ptr<OverlayFrame> overlay;
+    bool overlay_came = false;
+    bool empty() const { return textures.empty() && !overlay_came; }
+    bool holds(std::uint64_t id) const {
+        for (const StagedOverlayTexture& st : textures)
+            if (st.record.id == id) return true;
+        return false;
+    }
+    void drop_overlay() {
+        overlay.reset();
+        overlay_came = false;
+    }
+};
+
 class GpuPresenter : private PresentTarget {
 public:
     static constexpr std::uint32_t kSlotCount = 3;
@@ -85,6 +114,8 @@ public:
     static constexpr std::uint32_t kRtvCount = 9;
     static constexpr std::uint32_t kSrvCount = 33;
     static constexpr std::uint32_t kSlotConstantBytes = 3072;
+    // The most interface texture bytes one frame of the present thread copies.
+    static constexpr std::uint64_t kOverlayUploadBytesPerFrame = gpu::kOverlayUploadBytesPerFrame;
 
     // Builds the presenter on `device` (the shared context's) and attaches
     // it to `exchange`. Throws HrError, or std::runtime_error for shaders.
@@ -108,6 +139,11 @@ public:
     // null removes it. The texture uploads of an overlay replaced before a
     // frame took it are kept and applied first.
     void set_overlay(std::unique_ptr<OverlayFrame> overlay);
+    // True while an interface change too large for one frame is on its way
+    // to the screen (sent and not yet taken, or going up over several
+    // frames under the overlay shown before): a reader of the picture waits
+    // for it to be false to see the interface it last sent.
+    bool overlay_change_going_up() const;
     // Asks the next frame to write its displayed picture to `path` (PPM,
     // or raw for ".raw"); waits up to `timeout_ms` and returns whether the
     // file was written. A request that times out stays and is served.
@@ -295,6 +331,32 @@ private:
     void build_pipelines();
     void size_frame_uploads(Slot& slot, std::uint8_t*& mapped);
     void update_overlay_texture(Slot& slot, std::uint64_t& offset, std::uint8_t* mapped, const OverlayTexture& t);
+    // Stages the texture records of an overlay change: as the change going
+    // up when none does, else behind it.
+    void stage_overlay_textures(std::vector<OverlayTexture> list);
+    // While a change goes up: leaves in `list` the records that go up now
+    // (at most half a frame's share, none of a staged texture) and stages the
+    // rest; puts the overlay that came in force at once unless it draws with
+    // a texture still going up, else stages it with that change (the newest
+    // overlay only). Returns the bytes of `list`.
+    std::uint64_t take_beside_staged(std::vector<OverlayTexture>& list, std::unique_ptr<OverlayFrame> came,
+                                     bool overlay_came);
+    // Puts the overlay that came in force, or stages it with the change
+    // whose textures it draws with; an older overlay staged there or
+    // after is dropped.
+    void place_overlay(std::unique_ptr<OverlayFrame> came);
+    // What of a frame's share the staged change gets beside `now` bytes.
+    static std::uint64_t staged_share(std::uint64_t now);
+    // Publishes whether a change still goes up, for overlay_change_going_up.
+    void note_going_up();
+    // The bytes the staged textures' next rows take in this frame's upload
+    // memory, within `share`.
+    std::uint64_t staged_bytes_this_frame(std::uint64_t share) const;
+    // Copies the staged textures' next rows within `share` (the bytes it
+    // returns) and puts the change in force once all are in.
+    std::uint64_t copy_staged_rows(Slot& slot, std::uint8_t* mapped, std::uint64_t share);
+    void put_staged_in_force(Slot& slot);
+    void note_overlay_upload(std::uint64_t bytes, bool staged);
     void release_overlay_descriptor(std::uint32_t descriptor);
     void builtin_post(const GpuImage& picture, std::uint32_t s, const RenderTarget& target,
                       const PresentOptions& options);
@@ -399,6 +461,16 @@ private:
     std::uint64_t starved_uploads_ = 0;
     std::vector<OverlayTexture> retry_uploads_;  // uploads waiting for a descriptor
     std::unique_ptr<OverlayFrame> overlay_;  // its uploads taken out; drawn each frame
+    // The change going up over several frames (its textures in the order
+    // they came, and the overlay that waits for them), and the changes that
+    // came meanwhile, merged: they go up once it is in, so that a texture
+    // sent anew at every frame (a large movie) neither starts the change
+    // again nor holds it back.
+    StagedOverlayChange staging_, waiting_;
+    std::uint64_t staged_change_bytes_ = 0, staged_change_frames_ = 0;  // of the change going up
+    // Under mutex_: a change goes up; the overlay sent and not yet taken
+    // brings more texture bytes than one frame uploads.
+    bool staging_busy_ = false, pending_overlay_large_ = false;
     // Built-in composition and the frame path.
     Resource ambient_grid_;
     double ambient_time_ = -1.0;

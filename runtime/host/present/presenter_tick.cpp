@@ -129,7 +129,8 @@ std::string presenter_report(const gpu::Presenter* p) {
     o << "PRESENTER frames: presents=" << st.presents << " new_images=" << st.new_images << " repeats=" << st.repeats
       << " source_images=" << st.source_images << " dropped_images=" << st.dropped_images
       << " burst_images=" << st.burst_images << " deepest_queue=" << st.deepest_queue << " late=" << st.late
-      << " cpu_uploads=" << st.cpu_uploads << " resizes=" << st.resizes << " errors=" << st.errors
+      << " cpu_uploads=" << st.cpu_uploads << " largest_overlay_upload=" << st.largest_overlay_upload
+      << " staged_overlay_frames=" << st.staged_overlay_frames << " resizes=" << st.resizes << " errors=" << st.errors
       << " mean_interval_ms=" << st.mean_interval_ms << " max_interval_ms=" << st.max_interval_ms << "\n";
     o << "PRESENTER interval histogram ms [<2,<4,<6,<8.5,<12.5,<17.5,<25,<35,<50,>=50]:";
     for (std::uint64_t n : st.interval_histogram) o << " " << n;

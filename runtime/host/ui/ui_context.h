@@ -39,6 +39,10 @@ public:
     // text, navigation and the active item.
     void clear_queued_input();
 
+    // A new font atlas is asked for or being built: the frames draw with
+    // the one in use (text at a new size in a nearby baked size) until it is in.
+    bool atlas_changing() const { return atlas_change_pending(fonts_); }
+
     UiInput& input() { return input_; }
     TextureRegistry& textures() { return textures_; }
     float scale() const { return scale_; }

@@ -2,8 +2,9 @@
 // end: an interface frame's draws, scissors and expanded vertices, draws of
 // uploaded, held and unknown textures, uploads of replaced overlays, overlays
 // that draw nothing, indices outside the lists, uploads that wait for a free
-// descriptor, dropped CPU pictures, a capture served after its timeout, and
-// the cached layer composite of the post-stage path.
+// descriptor, a change too large for one frame's uploads and the small
+// changes in force beside it, dropped CPU pictures, a capture served after
+// its timeout, and the cached layer composite of the post-stage path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "runtime/gpu/device/presentation/device_provider.h"
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -207,6 +209,177 @@ TEST_F(PresenterOverlay, AnUploadThatFindsNoDescriptorWaitsAndIsDrawnLater) {
     for (int i = 0; i < 5 && draws < 24; ++i) draws = overlay_draws();
     EXPECT_EQ(draws, 24) << "all 24 remaining textures draw, texture 25 included";
     EXPECT_EQ(presenter->overlay_textures().count(25), 1u);
+}
+
+// A new font atlas is tens of megabytes: copied whole in one frame it held
+// the window's picture back for a third of a second on a loaded machine.
+// The interface sends an overlay at every frame while a change goes up:
+// the newest is drawn in the frame the change is in, and each one after in
+// its own frame.
+TEST_F(PresenterOverlay, OverlaysSentWhileAChangeGoesUpAreDrawnInTheirOwnFramesOnceItIsIn) {
+    presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
+    ASSERT_EQ(overlay_draws(), 1);
+    constexpr std::uint32_t kW = 2048, kH = 1500;  // nearly 12 MB: three frames' worth
+    presenter->set_overlay(quads({1, 2}, {OverlayTexture{2, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH)}}));
+    int frames = 0;
+    for (; frames < 10 && presenter->overlay_textures().count(2) == 0; ++frames) {
+        if (frames > 0) presenter->set_overlay(quads({1, 2, 2}));
+        overlay_draws();
+    }
+    EXPECT_EQ(frames, 3);
+    for (const int n : {1, 2, 3, 1}) {
+        std::vector<std::uint64_t> keys(std::size_t(n), 2);
+        presenter->set_overlay(quads(keys));
+        EXPECT_EQ(overlay_draws(), n) << "an overlay of " << n << " quads";
+    }
+}
+
+TEST_F(PresenterOverlay, AChangeOverOneFramesUploadBudgetGoesUpOverSeveralFramesUnderTheOverlayShownSoFar) {
+    presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
+    ASSERT_EQ(overlay_draws(), 1);
+    const Resource first = presenter->overlay_textures().at(1).texture;
+
+    // The change: texture 1 again with other pixels, and a 2048 x 1500
+    // atlas (nearly 12 MB, three frames' worth) whose rows each say their
+    // number.
+    constexpr std::uint32_t kW = 2048, kH = 1500;
+    OverlayTexture atlas{2, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH)};
+    for (std::uint32_t y = 0; y < kH; ++y)
+        std::fill_n(atlas.pixels.begin() + std::ptrdiff_t(y) * kW, kW, 0xff000000u | y);
+    OverlayTexture again{1, 4, 4, std::vector<std::uint32_t>(16, 0xff00ff00u)};
+    presenter->set_overlay(quads({1, 2}, {again, atlas}));
+
+    int frames = 0;
+    for (; frames < 10; ++frames) {
+        const int draws = overlay_draws();
+        if (presenter->overlay_textures().count(2) != 0) {
+            EXPECT_EQ(draws, 2) << "the new overlay is drawn in the frame that copied the last of it";
+            break;
+        }
+        EXPECT_EQ(draws, 1) << "frame " << frames << ": the overlay shown so far is drawn while the change goes up";
+        EXPECT_EQ(presenter->overlay_textures().at(1).texture.id, first.id) << "and with its own texture 1";
+    }
+    EXPECT_EQ(frames + 1, 3) << "12 MB at 4 MB a frame";
+    const PresenterStats st = presenter->statistics();
+    EXPECT_LE(st.largest_overlay_upload, GpuPresenter::kOverlayUploadBytesPerFrame);
+    EXPECT_EQ(st.staged_overlay_frames, 3u);
+    EXPECT_EQ(overlay_draws(), 2) << "and in the frames after";
+    EXPECT_NE(presenter->overlay_textures().at(1).texture.id, first.id);
+
+    const std::vector<std::uint8_t>& texels = device.texture_bytes(presenter->overlay_textures().at(2).texture);
+    ASSERT_EQ(texels.size(), std::size_t(kW) * kH * 4);
+    for (std::uint32_t y = 0; y < kH; y += 97) {
+        std::uint32_t first_texel = 0, last_texel = 0;
+        std::memcpy(&first_texel, texels.data() + std::size_t(y) * kW * 4, 4);
+        std::memcpy(&last_texel, texels.data() + (std::size_t(y) * kW + kW - 1) * 4, 4);
+        EXPECT_EQ(first_texel, 0xff000000u | y) << "row " << y;
+        EXPECT_EQ(last_texel, 0xff000000u | y) << "row " << y;
+    }
+    const std::vector<std::uint8_t>& small = device.texture_bytes(presenter->overlay_textures().at(1).texture);
+    std::uint32_t green = 0;
+    std::memcpy(&green, small.data(), 4);
+    EXPECT_EQ(green, 0xff00ff00u);
+
+    // A small change after it goes up in its own frame again.
+    presenter->set_overlay(quads({1}, {tex(3, 4, 4)}));
+    EXPECT_EQ(overlay_draws(), 1);
+    EXPECT_EQ(presenter->overlay_textures().count(3), 1u);
+    EXPECT_EQ(presenter->statistics().staged_overlay_frames, 3u);
+}
+
+// A large texture sent anew at every frame (a movie of a high-resolution
+// pack) neither starts its change again nor holds the overlay back.
+// Caught: a dialog's close, an emblem or a movie's frame sent while a new
+// atlas went up waited behind all of it (a reader saw the older picture for
+// as long as the atlas took), and nothing told a reader a change was going up.
+TEST_F(PresenterOverlay, ASmallChangeWhileALargeOneGoesUpIsInForceAtOnceAndTheChangeIsNotHeldBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> keys;   // what the small change's overlay draws with
+        std::vector<OverlayTexture> sent;  // and the textures it brings
+        int draws;                         // drawn in the frame after it was sent
+    };
+    OverlayTexture frame_pixels = tex(1, 4, 4);
+    std::fill(frame_pixels.pixels.begin(), frame_pixels.pixels.end(), 0xff0000ffu);
+    const Case cases[] = {
+        {"an overlay with the textures shown (a dialog's close)", {1, 1, 1}, {}, 3},
+        {"a new small texture and an overlay drawing it (an emblem)", {1, 3}, {tex(3, 4, 4)}, 2},
+        {"new pixels of a texture shown (a movie's frame)", {1, 1, 1, 1}, {frame_pixels}, 4},
+        {"an overlay drawing with the texture going up waits for it", {1, 2, 2, 2, 2}, {}, 1},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
+        presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
+        ASSERT_EQ(overlay_draws(), 1);
+        EXPECT_FALSE(presenter->overlay_change_going_up());
+        // The large change: a new atlas of nearly 12 MB (three frames' worth)
+        // and an overlay drawing with it.
+        constexpr std::uint32_t kW = 2048, kH = 1500;
+        presenter->set_overlay(quads({1, 2}, {OverlayTexture{2, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH)}}));
+        EXPECT_TRUE(presenter->overlay_change_going_up()) << "sent, not yet taken";
+        EXPECT_EQ(overlay_draws(), 1) << "the overlay shown so far while the atlas goes up";
+        EXPECT_TRUE(presenter->overlay_change_going_up());
+        presenter->set_overlay(quads(c.keys, c.sent));
+        EXPECT_EQ(overlay_draws(), c.draws);
+        for (const OverlayTexture& t : c.sent) {
+            ASSERT_EQ(presenter->overlay_textures().count(t.id), 1u) << "texture " << t.id << " went up at once";
+            std::uint32_t texel = 0;
+            std::memcpy(&texel, device.texture_bytes(presenter->overlay_textures().at(t.id).texture).data(), 4);
+            EXPECT_EQ(texel, t.pixels[0]) << "texture " << t.id << " with the pixels sent";
+        }
+        EXPECT_TRUE(presenter->overlay_change_going_up());
+        EXPECT_EQ(presenter->overlay_textures().count(2), 0u);
+        const int in = overlay_draws();
+        EXPECT_EQ(presenter->overlay_textures().count(2), 1u) << "the atlas still in three frames";
+        EXPECT_FALSE(presenter->overlay_change_going_up());
+        EXPECT_EQ(in, int(c.keys.size())) << "the newest overlay, with the atlas in";
+        EXPECT_LE(presenter->statistics().largest_overlay_upload, GpuPresenter::kOverlayUploadBytesPerFrame);
+    }
+}
+
+// A reader of the picture (a capture of the interface) sees the interface
+// last sent, not the overlay shown while a change still goes up.
+TEST_F(PresenterOverlay, AFrameCapturedWhileAChangeGoesUpPutsAllOfItInForce) {
+    presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
+    ASSERT_EQ(overlay_draws(), 1);
+    constexpr std::uint32_t kW = 2048, kH = 1500;  // three frames' worth
+    presenter->set_overlay(quads({1, 2}, {OverlayTexture{2, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH)}}));
+    EXPECT_EQ(overlay_draws(), 1);
+    // A change sent behind it: new pixels of the atlas.
+    presenter->set_overlay(quads({1, 2, 2}, {OverlayTexture{2, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH, 7u)}}));
+    const fs::path path = fs::temp_directory_path() / ("qel_overlay_staged_capture_" + std::to_string(getpid()) + ".ppm");
+    EXPECT_FALSE(presenter->capture_back_buffer(path.string(), 0));
+    EXPECT_EQ(overlay_draws(), 3) << "the captured frame draws the overlay last sent";
+    EXPECT_TRUE(fs::exists(path));
+    fs::remove(path);
+    EXPECT_FALSE(presenter->overlay_change_going_up());
+    std::uint32_t texel = 0;
+    std::memcpy(&texel, device.texture_bytes(presenter->overlay_textures().at(2).texture).data(), 4);
+    EXPECT_EQ(texel, 7u) << "with the atlas's last pixels";
+}
+
+TEST_F(PresenterOverlay, ALargeTextureSentAtEveryFrameGoesUpAndTheOverlayMovesOn) {
+    constexpr std::uint32_t kW = 2048, kH = 1024;  // 8 MB: two frames' worth
+    const auto frame_of = [&](std::uint32_t n) {
+        return OverlayTexture{5, kW, kH, std::vector<std::uint32_t>(std::size_t(kW) * kH, 0xff000000u | n)};
+    };
+    int in_force = 0;
+    for (std::uint32_t n = 1; n <= 8; ++n) {
+        presenter->set_overlay(quads(std::vector<std::uint64_t>(n, 5), {frame_of(n)}));
+        const int draws = overlay_draws();
+        in_force = draws > 0 ? draws : in_force;
+    }
+    EXPECT_GE(in_force, 5) << "the overlay moved on while the texture was sent at every frame";
+    for (int i = 0; i < 6; ++i) overlay_draws();
+    EXPECT_EQ(overlay_draws(), 8) << "the last overlay is drawn once the stream stops";
+    std::uint32_t texel = 0;
+    std::memcpy(&texel, device.texture_bytes(presenter->overlay_textures().at(5).texture).data(), 4);
+    EXPECT_EQ(texel, 0xff000008u) << "with the last pixels sent";
 }
 
 TEST_F(PresenterOverlay, OnlyAReplacedPictureOfAnotherSequenceCountsAsDropped) {

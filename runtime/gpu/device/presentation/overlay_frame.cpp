@@ -1,6 +1,7 @@
-// Menu overlay record: its vertex bytes.
+// Menu overlay record: its vertex bytes and the textures it draws with.
 #include "runtime/gpu/device/presentation/overlay_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qel::gpu {
@@ -15,6 +16,12 @@ OverlayVertex OverlayFrame::vertex(std::size_t index) const {
     OverlayVertex v;
     std::memcpy(&v, vertices.data() + index * kVertexBytes, sizeof v);
     return v;
+}
+
+bool draws_with_any(const std::vector<OverlayCommand>& commands, const std::vector<std::uint64_t>& ids) {
+    for (const OverlayCommand& c : commands)
+        if (std::find(ids.begin(), ids.end(), c.texture_key) != ids.end()) return true;
+    return false;
 }
 
 }  // namespace qel::gpu

@@ -17,6 +17,16 @@ namespace qel::gpu {
 // "QELHOLD" and the byte 1, most significant byte first.
 constexpr std::uint64_t kHeldPictureKey = 0x51454C484F4C4401ull;
 
+// The most interface texture bytes one frame uploads. A change that brings
+// more (a new font atlas is 32 MB) goes up over several frames while the
+// overlay drawn so far stays on the screen, so that no frame waits for a
+// whole large copy. While one goes up, a small change beside it is put in
+// force at once, unless its overlay draws with a texture still going up.
+constexpr std::uint64_t kOverlayUploadBytesPerFrame = 4ull << 20;
+constexpr bool overlay_change_goes_up_staged(std::uint64_t texture_bytes, bool one_going_up) {
+    return one_going_up || texture_bytes > kOverlayUploadBytesPerFrame;
+}
+
 // A texture upload; a record with no pixels and zero size destroys the
 // texture of that id.
 struct OverlayTexture {
@@ -59,5 +69,8 @@ struct OverlayFrame {
     // The vertex at `index` (which must be below vertex_count()).
     OverlayVertex vertex(std::size_t index) const;
 };
+
+// Whether any of `commands` draws with a texture of `ids`.
+bool draws_with_any(const std::vector<OverlayCommand>& commands, const std::vector<std::uint64_t>& ids);
 
 }  // namespace qel::gpu

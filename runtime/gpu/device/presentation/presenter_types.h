@@ -201,6 +201,9 @@ struct PresenterStats {
     std::uint64_t resizes = 0;
     std::uint64_t errors = 0;
     std::uint64_t cpu_uploads = 0;
+    // The most interface texture bytes one frame copied, and the frames
+    // that copied part of a change too large for one frame.
+    std::uint64_t largest_overlay_upload = 0, staged_overlay_frames = 0;
     std::array<std::uint64_t, 7> refresh_histogram = {};
     std::uint64_t burst_images = 0;
     std::uint64_t deepest_queue = 0;

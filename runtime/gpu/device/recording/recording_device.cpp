@@ -134,6 +134,31 @@ public:
         });
     }
 
+    void copy_buffer_to_texture_rows(Resource dst, std::uint32_t first_row, std::uint32_t rows, Resource src,
+                                     std::uint64_t offset, std::uint32_t row_pitch) override {
+        const char* op = "copy_buffer_to_texture_rows";
+        open(op);
+        auto& t = texture(dst, op);
+        auto& b = buffer(src, op);
+        if (t.texture.samples != 1) fail(std::string(op) + " into the multisampled " + t.name);
+        if (rows == 0 || first_row > t.texture.height || rows > t.texture.height - first_row)
+            fail(std::string(op) + ": rows " + std::to_string(first_row) + " + " + std::to_string(rows) +
+                 " are not rows of " + t.name);
+        const std::uint32_t bpp = bytes_per_texel(t.texture.format);
+        if (row_pitch < t.texture.width * bpp || row_pitch % bpp != 0)
+            fail(std::string(op) + " row pitch " + std::to_string(row_pitch) + " does not fit " + t.name);
+        if (offset + std::uint64_t(row_pitch) * (rows - 1) + t.texture.width * bpp > b.memory.size())
+            fail(std::string(op) + " passes the end of " + b.name);
+        expect_state(t, state::copy_dest, "copy_buffer_to_texture_rows destination");
+        expect_source(b, "copy_buffer_to_texture_rows source");
+        add(op, [&] {
+            return RecordedCall{op, {dst.id, src.id, offset, row_pitch, first_row, rows}, {},
+                    std::string(op) + " r" + std::to_string(dst.id) + " rows " + std::to_string(first_row) + "+" +
+                        std::to_string(rows) + " <- r" + std::to_string(src.id) + "+" + std::to_string(offset) +
+                        " pitch " + std::to_string(row_pitch)};
+        });
+    }
+
     void copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
                                       std::uint32_t row_pitch) override {
         const char* op = "copy_buffer_to_texture_level";
@@ -1179,6 +1204,13 @@ void RecordingDevice::run(const RecordedCall& c) {
             if (up) std::memcpy(texels, bytes, row);
             else std::memcpy(bytes, texels, row);
         }
+    } else if (c.op == "copy_buffer_to_texture_rows") {
+        // Arguments: texture, buffer, offset, pitch, first row, rows.
+        auto& t = object(std::uint32_t(a[0]), "copy");
+        auto& b = object(std::uint32_t(a[1]), "copy");
+        const std::size_t row = std::size_t(t.texture.width) * bytes_per_texel(t.texture.format);
+        for (std::uint64_t y = 0; y < a[5]; ++y)
+            std::memcpy(t.memory.data() + (a[4] + y) * row, b.memory.data() + a[2] + y * a[3], row);
     } else if (c.op == "copy_buffer_to_texture_level" || c.op == "copy_texture_level_to_buffer") {
         // Arguments: texture, buffer, offset, pitch, level.
         const bool up = c.op == "copy_buffer_to_texture_level";

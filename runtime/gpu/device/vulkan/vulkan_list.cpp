@@ -398,6 +398,27 @@ void VulkanList::copy_buffer_to_texture(Resource dst, Resource src, std::uint64_
     vkCmdCopyBufferToImage(buffer_, b.buffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
+void VulkanList::copy_buffer_to_texture_rows(Resource dst, std::uint32_t first_row, std::uint32_t rows, Resource src,
+                                             std::uint64_t offset, std::uint32_t row_pitch) {
+    open("copy_buffer_to_texture_rows");
+    end_rendering();
+    auto& t = object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture_rows");
+    auto& b = object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture_rows");
+    if (t.texture_desc.samples != 1)
+        throw std::logic_error("copy_buffer_to_texture_rows into the multisampled " + t.name);
+    if (rows == 0 || first_row > t.texture_desc.height || rows > t.texture_desc.height - first_row)
+        throw std::logic_error("copy_buffer_to_texture_rows: rows " + std::to_string(first_row) + " + " +
+                               std::to_string(rows) + " are not rows of " + t.name);
+    VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
+    region.bufferImageHeight = rows;
+    region.imageOffset = {0, std::int32_t(first_row), 0};
+    region.imageExtent.height = rows;
+    const std::uint64_t end = offset + std::uint64_t(row_pitch) * (rows - 1) +
+                              std::uint64_t(t.texture_desc.width) * bytes_per_texel(t.texture_desc.format);
+    if (end > b.buffer_desc.size) throw std::logic_error("copy_buffer_to_texture_rows passes the end of " + b.name);
+    vkCmdCopyBufferToImage(buffer_, b.buffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+}
+
 void VulkanList::copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
                                               std::uint32_t row_pitch) {
     open("copy_buffer_to_texture_level");

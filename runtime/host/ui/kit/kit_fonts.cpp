@@ -327,6 +327,13 @@ bool atlas_needs_build() {
 void request_atlas_build() {
     if (KitFonts* k = current_fonts()) k->hooks_dirty = true;
 }
+bool atlas_change_pending(const KitFonts& fonts) {
+    // A finished build is taken by the next frame that begins (none may
+    // come: a window whose interface draws no frames).
+    return (fonts.next != nullptr && !fonts.next->done.load(std::memory_order_acquire)) || fonts.dirty ||
+           fonts.hooks_dirty;
+}
+
 bool atlas_build_running() {
     const KitFonts* k = current_fonts();
     return k != nullptr && k->next != nullptr;

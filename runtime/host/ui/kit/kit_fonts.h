@@ -74,5 +74,9 @@ struct KitFonts {
 
 // Makes `fonts` the kit's fonts of ImGui's current context (null: none).
 void attach_kit_fonts(KitFonts* fonts);
+// Whether `fonts` owe their context a new atlas: sizes or an atlas user ask
+// for a build, or one is under way on its worker (on a loaded machine that
+// takes seconds, the frames meanwhile drawing with the atlas in use).
+bool atlas_change_pending(const KitFonts& fonts);
 
 }  // namespace qel::ui

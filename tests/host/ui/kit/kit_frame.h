@@ -16,7 +16,9 @@ namespace qel::ui::test {
 
 class KitFrame {
 public:
-    explicit KitFrame(float scale = 1.0f) : ctx_(scale) { ctx_.make_current(); }
+    explicit KitFrame(float scale = 1.0f, AtlasBuilds builds = AtlasBuilds::between_frames) : ctx_(scale, builds) {
+        ctx_.make_current();
+    }
 
     // Runs one frame of `dt` seconds drawing `draw` in the window "##kit".
     void frame(const std::function<void()>& draw, float dt = 1.0f / 60.0f) {

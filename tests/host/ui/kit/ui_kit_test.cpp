@@ -3,8 +3,10 @@
 // fonts baked at the sizes asked for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "tests/host/ui/kit/kit_frame.h"
@@ -297,6 +299,43 @@ TEST(KitFonts, ADragBakesNothingAndTheAtlasStaysBounded) {
     f.frame([] { text("new", Font::Label, 40, palette().text); });
     f.frame([] { text("new", Font::Label, 40, palette().text); });
     EXPECT_LE(baked_font_count(), at_start + 2u);
+}
+
+// Caught: nothing told a reader of the picture that text at a new size was
+// still drawn from the atlas in use while a worker built the next one (on a
+// loaded machine for seconds).
+TEST(KitFonts, ANewSizeKeepsTheAtlasChangingUntilTheFramesTakeItsBuild) {
+    test::KitFrame f(1.0f, AtlasBuilds::on_worker);
+    const auto steady = [] { text("steady", Font::Body, 20, palette().text); };
+    const auto fresh = [] { text("new", Font::Label, 61, palette().text); };
+    const auto brought_atlas = [&] {
+        for (const gpu::OverlayTexture& t : f.last().textures)
+            if (!t.pixels.empty()) return true;
+        return false;
+    };
+    // Bounded by frames; each waits a little for the worker.
+    constexpr int kFrames = 20000;
+    f.frame(steady);
+    for (int i = 0; i < kFrames && f.context().atlas_changing(); ++i) {
+        f.frame(steady);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 3; ++i) f.frame(steady);
+    ASSERT_FALSE(f.context().atlas_changing());
+    f.frame(fresh);
+    EXPECT_TRUE(f.context().atlas_changing()) << "a new size asked";
+    int quiet = 0;
+    bool arrived = false;
+    for (int i = 0; i < kFrames && !arrived; ++i) {
+        // A finished build is taken by the next frame: one look may miss it.
+        if (!f.context().atlas_changing()) ++quiet;
+        f.frame(fresh);
+        arrived = brought_atlas();
+        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(arrived) << "the new atlas never came";
+    EXPECT_LE(quiet, 1) << "the atlas said no change while its build was still to come";
+    EXPECT_FALSE(f.context().atlas_changing());
 }
 
 TEST(KitFonts, TheEllipsisHasAGlyphInEveryFace) {
