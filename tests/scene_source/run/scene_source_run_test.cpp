@@ -106,6 +106,10 @@ TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string wrong = offscreen_end_out_of_order(r.err);
     EXPECT_EQ(wrong, "") << r.err;
+    // The renderer still built at the close ends with it: no feature of it
+    // says it is not available because the close refused its compiles (the
+    // GPU effects said so at every such close).
+    EXPECT_EQ(r.err.find("the program is closing; no more pipelines are built"), std::string::npos) << r.err;
 }
 
 }  // namespace
