@@ -425,6 +425,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         return true;
     }
     if (menu_.is_open()) {
+        if (menu_.first_frame_due()) context_.input().hold_presses();
         begin_frame(width, height, dt);
         menu_.draw(scale_);
         overlay_ = context_.end_frame();
