@@ -23,8 +23,10 @@ namespace qel::achievement_toasts {
 
 inline constexpr std::uint64_t kLifeMs = 6200;
 // The longest a toast at the front waits for its emblem before it shows
-// with the tier medal in its place (an atlas that cannot be built).
-inline constexpr std::uint64_t kEmblemWaitMs = 20000;
+// with the tier medal in its place (an atlas that cannot be built). On a
+// machine loaded far beyond a player's the emblems took 20 s to reach the
+// atlas.
+inline constexpr std::uint64_t kEmblemWaitMs = 60000;
 
 struct Toast {
     const achievements::Definition* definition = nullptr;
