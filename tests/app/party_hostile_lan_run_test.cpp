@@ -250,8 +250,8 @@ TEST_P(PartyHostileLan, NothingAMachineOfTheLanSendsSlowsRenamesOrStopsTheParty)
     if (moment.in_play) {
         EXPECT_EQ(joins, (std::vector<std::string>{"seated", "refused", "refused", "refused", "refused"}))
             << "turned away once for the synchronization, once for never asking, then refused";
-        EXPECT_EQ(testing::times_said(m_end.out, "Multiplayer: Player dropping in - syncing the game"), 2u)
-            << "the taker's and the searcher's";
+        EXPECT_EQ(testing::times_said(m_end.out, "Multiplayer: Player dropping in - syncing the game"), 1u)
+            << "the searcher's: the party never stood still for the taker";
         EXPECT_EQ(testing::times_said(h_end.out, "Multiplayer: EVE could not drop in - the party plays on"), 1u)
             << "the taker, cut alone";
         EXPECT_GE(testing::same_ticks(tick_reports(h_end.out), tick_reports(m_end.out)), 100u)
@@ -307,6 +307,14 @@ TEST_F(PartyNeverLoadingJoiner, IsCutAloneAndThePartyAndASecondPartyPlayOn) {
         const std::string out = never_loading_joiner(port);
         if (out.find("stranger: accepted a begin") == std::string::npos) return "the joiner got no begin: " + out;
         if (!more(100)) return "the party stopped after the joiner";
+        if (!rig.said(h, [&](const std::string& out) {
+                return testing::times_said(out, "Multiplayer: EVE could not drop in - the party plays on") >=
+                       static_cast<std::size_t>(n + 1);
+            }))
+            return "the joiner was never cut";
+        // Caught: the party stood still for the joiner (2.6 s, 8 s before).
+        if (m.out().find("Player dropping in - syncing the game", from) != std::string::npos)
+            return "the party stopped for the joiner";
         held[n] = longest_reported_gap(m.out(), from);
         return "";
     };

@@ -142,18 +142,21 @@ protected:
         if (!reached) ADD_FAILURE() << walk.failure();
         return reached;
     }
-    // Return on the focused "Save as profile" row, pressed as a hand would,
-    // some frames after the focus came there; a press that opened nothing in
-    // thirty frames (on a loaded machine a Return in the frames right after
-    // the menu opened or a dialog closed was not the row's) is pressed
-    // again. True once the profile-name dialog shows.
+    // Return on the focused "Save as profile" row, at once (the row the
+    // menu lights as it opens, the row a dialog that closed gives the focus
+    // back to); true once the profile-name dialog shows. A Return on the lit
+    // row always acts: a press that opened nothing in thirty frames fails the
+    // run (such a Return was lost in the menu's first frames and in those
+    // after the dialog closed), and is pressed again so that the run goes on
+    // to say what else it sees.
     bool press_for_profile_dialog() {
-        for (int i = 0; i < 3; ++i) next_frame();
-        for (int press = 0; press < 3; ++press) {
+        for (int press = 1; press <= 3; ++press) {
             view.tap(*window_, XK_Return);
             const int from = layout_log_.frames();
-            until([&] { return !words("modal", "profile_name").empty() || layout_log_.frames() > from + 30; }, 30);
+            until([&] { return !words("modal", "profile_name").empty() || layout_log_.frames() > from + 30; }, 60);
             if (!words("modal", "profile_name").empty()) return true;
+            ADD_FAILURE() << "Return " << press << " on the lit \"Save as profile\" opened nothing in thirty frames\n"
+                          << nav_log_.text();
         }
         return false;
     }
@@ -201,7 +204,9 @@ protected:
 // F1, Escape, F1: the menu closed once, and its own dialog's field still
 // takes the letters typed into it (closing the menu stopped the text input
 // and nothing started it again for the menu's dialog); Return in the field
-// saves the profile.
+// saves the profile. Return on the lit row opens the dialog at once, in the
+// menu's first frames and right after the dialog closed, and pressed
+// together with the F1 that opens the menu.
 TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpenedAgain) {
     ASSERT_NO_FATAL_FAILURE(start_copy(player_settings(), true));
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
@@ -220,7 +225,7 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty() && !layout_log_.tab().empty(); }, 30));
     // Return in the field confirms the dialog (it once only left the field,
     // Save two rows below): the name typed is saved and the dialog closes.
-    for (int i = 0; i < 3; ++i) next_frame();  // some frames after the dialog went
+    // The row is pressed again at once, the focus back on it.
     ASSERT_TRUE(focus_to("General", "Save as profile")) << nav_log_.text();
     ASSERT_TRUE(press_for_profile_dialog()) << "no profile dialog again\n" << nav_log_.text();
     for (const KeySym k : {XK_x, XK_y, XK_z}) view.tap(*window_, k);
@@ -229,6 +234,18 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     EXPECT_NE(until_words("help", "status", "Saved as profile xyz").find("Saved as profile xyz"), std::string::npos)
         << words("help", "status");
     EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty(); }, 30)) << "the dialog stayed open";
+    // F1 and Return pressed together, as one hand's quick F1, Return: the
+    // Return is the menu's, on the row it lights as it opens (SDL's keyboard
+    // state, read as F1 opened the menu, already held that Return, which
+    // was taken for a key held from before and dropped).
+    ASSERT_TRUE(close_menu()) << "Escape did not close the menu";
+    view.key(*window_, XK_F1, true);
+    view.key(*window_, XK_Return, true);
+    view.key(*window_, XK_F1, false);
+    EXPECT_TRUE(until([&] { return !layout_log_.tab().empty(); }, 60)) << "F1 opened no menu the third time";
+    view.key(*window_, XK_Return, false);
+    EXPECT_TRUE(until([&] { return !words("modal", "profile_name").empty(); }, 60))
+        << "Return pressed with F1 opened no profile dialog\n" << nav_log_.text();
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     expect_vulkan_presenter();

@@ -2,6 +2,7 @@
 #include "runtime/host/ui/ui_input.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace qel::ui {
 
@@ -89,6 +90,28 @@ bool next_down(bool held, std::uint8_t& queued, bool shown) {
 }  // namespace
 
 void UiInput::feed(ImGuiIO& io) {
+    if (hold_) {
+        // Only what was already held and is still: every new press, click,
+        // character and wheel step stays queued for the next feed, which
+        // shows it as a press.
+        hold_ = false;
+        for (int k = 0; k < kKeys; ++k) {
+            io.KeysDown[k] = shown_[k] && down_[k] && presses_[k] == 0;
+            shown_[k] = io.KeysDown[k];
+        }
+        for (std::size_t b = 0; b < mouse_down_.size(); ++b) {
+            io.MouseDown[b] = mouse_shown_[b] && mouse_down_[b] && mouse_clicks_[b] == 0;
+            mouse_shown_[b] = io.MouseDown[b];
+        }
+        io.MouseWheel = 0.0f;
+        for (float& n : io.NavInputs) n = 0.0f;
+        io.KeyCtrl = ctrl_;
+        io.KeyShift = shift_;
+        io.KeyAlt = alt_;
+        io.KeySuper = false;
+        io.MousePos = ImVec2(mouse_x_ < 0 ? -FLT_MAX : mouse_x_, mouse_y_ < 0 ? -FLT_MAX : mouse_y_);
+        return;
+    }
     // A press shown this frame brings the modifiers it was pressed with: on
     // a slow frame Ctrl can be let go before the frame that shows the S of a
     // Ctrl+S, which is still the shortcut.
@@ -108,7 +131,12 @@ void UiInput::feed(ImGuiIO& io) {
     // Shift+Tab move the focus down and up like the arrow keys (its own Tab
     // jumps into number fields and does not scroll). The navigation then
     // does not see those keys as its own; screens still read them as keys.
-    const bool editing = io.WantTextInput;
+    // A text field has the keyboard when one was in use as the last frame
+    // ended and still is (ImGui's own answer, io.WantTextInput, is the
+    // frame's before: a Return just after a dialog's field went away would
+    // be the field's Enter, for nobody).
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    const bool editing = g != nullptr ? g->ActiveId != 0 && g->WantTextInputNextFrame == 1 : io.WantTextInput;
     io.KeyMap[ImGuiKey_Enter] = editing ? SDL_SCANCODE_RETURN : -1;
     io.KeyMap[ImGuiKey_KeyPadEnter] = editing ? SDL_SCANCODE_KP_ENTER : -1;
     io.KeyMap[ImGuiKey_Tab] = editing ? SDL_SCANCODE_TAB : -1;
@@ -153,6 +181,7 @@ void UiInput::clear() {
     nav_latched_ |= nav_;
     nav_ = 0;
     ctrl_ = shift_ = alt_ = false;
+    hold_ = false;
 }
 
 void map_keys(ImGuiIO& io) {

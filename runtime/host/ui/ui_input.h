@@ -34,6 +34,11 @@ public:
     // Writes the state into `io` for the next frame and then forgets the
     // key edges and typed text.
     void feed(ImGuiIO& io);
+    // The next feed shows no press, click, typed text or navigation: they
+    // wait for the feed after it. For the first frame of a page that sets its
+    // keyboard focus as it draws: ImGui acts on a frame's presses before the
+    // page is drawn, and with no focus yet a press would be lost.
+    void hold_presses() { hold_ = true; }
 
     // Key edges since the last feed.
     bool pressed(SDL_Scancode key) const { return key >= 0 && key < kKeys && pressed_[key]; }
@@ -62,6 +67,7 @@ private:
     std::uint32_t nav_ = 0;          // pad action bits in use for navigation
     std::uint32_t nav_latched_ = 0;  // held at clear(), ignored until released
     bool ctrl_ = false, shift_ = false, alt_ = false;
+    bool hold_ = false;  // the next feed holds the presses back
 };
 
 // The ImGui key map entries for SDL scancodes (the KeysDown index is the

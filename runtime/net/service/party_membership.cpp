@@ -27,14 +27,20 @@ bool MultiplayerService::Impl::removal_only() const {
     if (peers.empty()) return false;
     for (const MultiplayerPeer& p : peers) {
         const auto it = synced_members.find(p.id);
+        // A joiner of a running game waits for its own synchronization; the
+        // members that left it are let go meanwhile.
+        if (it == synced_members.end() && launched) continue;
         if (it == synced_members.end() || it->second != p.player) return false;
     }
     return !local_id().empty();
 }
 
 void MultiplayerService::Impl::apply_removals() {
+    std::vector<MultiplayerPeer> staying;
+    for (const MultiplayerPeer& p : roster())
+        if (synced_members.count(p.id)) staying.push_back(p);
     std::map<std::string, std::uint32_t> current;
-    for (const MultiplayerPeer& p : roster()) current[p.id] = p.player;
+    for (const MultiplayerPeer& p : staying) current[p.id] = p.player;
     for (const auto& [id, player] : synced_members) {
         if (current.count(id)) continue;
         peer_heroes.erase(id);
@@ -43,7 +49,7 @@ void MultiplayerService::Impl::apply_removals() {
         else status = runtime.error();
     }
     synced_members = current;
-    done_roster_key = roster_key();
+    done_roster_key = key_of(staying);
 }
 
 void MultiplayerService::Impl::observe_membership(std::uint64_t now_ms) {

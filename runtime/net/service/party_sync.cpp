@@ -7,13 +7,19 @@
 //
 // A machine seated in a running party (a joiner) costs the party at most a
 // short stop: the party plays on until the joiner asks for the game (one
-// that does not ask in time is turned away, the party never stopping), and
-// in the synchronization the joiner may take only a little longer than the
-// party's own machines to accept and then to load what it was sent (a
-// grace over twice the longest they took, so a loaded machine slows all
-// alike); past it the joiner alone is cut, and the others resume from the
-// same synchronization. A joiner that never loads thus holds the party
-// about the grace (2.5 s) longer than the synchronization itself.
+// that does not ask in time is turned away, the party never stopping).
+// Then, still while the party plays on, the host sends the joiner the
+// checkpoint it kept from the party's last synchronization, and the joiner
+// must load it (its trial; its first load on a machine that never loaded
+// one is its slowest). Only a joiner that passed stops the party: in that
+// synchronization it may take the party's own machines' longest and a
+// short grace (0.4 s) to accept and then to load; past it the joiner alone
+// is cut, and the others resume from the same synchronization. A joiner
+// that never loads thus never stops the party, and one that loads only
+// its trial holds it at most the grace longer than its own machines.
+// A host with no kept checkpoint (one that took over a running game)
+// synchronizes at once, the joiner having a grace over twice the party's
+// own longest.
 #include <algorithm>
 
 #include "runtime/net/service/service_impl.h"
@@ -35,6 +41,11 @@ constexpr std::uint64_t kJoinerAcceptGraceMs = 1000;
 constexpr std::uint64_t kJoinerLoadGraceMs = 2500;
 constexpr std::uint64_t kJoinerAcceptMostMs = 3000;
 constexpr std::uint64_t kJoinerLoadMostMs = 8000;
+constexpr std::uint64_t kTriedJoinerGraceMs = 400;
+// The trial shares the socket with the party's play: a quarter of the
+// synchronization's pace.
+constexpr std::uint64_t kTrialPacketsPerMs = 1;
+constexpr std::uint64_t kTrialPacketsPerPump = 16;
 constexpr std::uint64_t kLoadTimeoutMs = 30000;
 constexpr std::uint64_t kLoadedEveryMs = 250;
 constexpr std::uint64_t kPacketsPerMs = 4;
@@ -46,9 +57,7 @@ bool hero_payload(const Bytes& payload) { return !payload.empty() && payload.siz
 
 }  // namespace
 
-namespace {
-
-std::string key_of(const std::vector<MultiplayerPeer>& peers) {
+std::string MultiplayerService::Impl::key_of(const std::vector<MultiplayerPeer>& peers) {
     std::vector<std::string> parts;
     for (const MultiplayerPeer& p : peers)
         parts.push_back(p.id + ":" + std::to_string(p.player) + (p.host ? ":host" : ""));
@@ -57,8 +66,6 @@ std::string key_of(const std::vector<MultiplayerPeer>& peers) {
     for (const std::string& p : parts) key += p + ";";
     return key;
 }
-
-}  // namespace
 
 std::string MultiplayerService::Impl::roster_key() const { return key_of(roster()); }
 
@@ -113,20 +120,96 @@ std::string MultiplayerService::Impl::participants_key() const {
 
 void MultiplayerService::Impl::begin_when_joiners_asked(std::uint64_t now_ms) {
     const std::vector<std::string> joiners = newcomers();
+    const auto gone = [&](const std::string& id) { return std::find(joiners.begin(), joiners.end(), id) == joiners.end(); };
     for (auto it = joiners_since.begin(); it != joiners_since.end();)
-        it = std::find(joiners.begin(), joiners.end(), it->first) == joiners.end() ? joiners_since.erase(it)
-                                                                                  : std::next(it);
-    bool all_asked = true;
+        it = gone(it->first) ? joiners_since.erase(it) : std::next(it);
+    for (auto it = trials.begin(); it != trials.end();) it = gone(it->first) ? trials.erase(it) : std::next(it);
+    const std::uint64_t elapsed = now_ms >= trial_pace ? now_ms - trial_pace : 0;
+    std::uint64_t budget = std::min(kTrialPacketsPerMs * elapsed, kTrialPacketsPerPump);
+    if (trial_pace == 0 || budget != 0) trial_pace = stored_time(now_ms);
+    bool all_ready = true;
     for (const std::string& id : joiners) {
         const std::uint64_t since = joiners_since.emplace(id, stored_time(now_ms)).first->second;
-        if (joiners_asked.count(id)) continue;
-        all_asked = false;
+        if (joiners_asked.count(id)) {
+            if (!trial_checkpoint.empty() && !joiner_tried(id, budget, now_ms)) all_ready = false;
+            continue;
+        }
+        all_ready = false;
         if (now_ms >= since + kJoinerAskMs) {
             joiners_since.erase(id);
             turn_away(id);
         }
     }
-    if (all_asked) sync_begin(now_ms);
+    if (all_ready) sync_begin(now_ms);
+}
+
+bool MultiplayerService::Impl::joiner_tried(const std::string& id, std::uint64_t& budget, std::uint64_t now_ms) {
+    JoinerTrial& t = trials[id];
+    if (t.loaded != 0) return true;
+    if (t.epoch == 0) t.epoch = next_epoch(now_ms);
+    SyncPacket p;
+    p.epoch = t.epoch;
+    p.size = trial_checkpoint.size();
+    p.value = trial_digest;
+    if (t.accepted == 0) {
+        if (budget > 0 && (t.begin_sent == 0 || now_ms >= t.begin_sent + kBeginEveryMs)) {
+            const std::string party = participants_key();
+            p.kind = SyncMessage::begin;
+            p.payload.assign(party.begin(), party.end());
+            if (send_sync(id, p, true)) {
+                t.begin_sent = stored_time(now_ms);
+                if (t.first_begin == 0) t.first_begin = t.begin_sent;
+                --budget;
+            }
+        }
+        if (t.first_begin != 0 && now_ms >= t.first_begin + kJoinerAcceptMostMs) fail_trial(id);
+        return false;
+    }
+    p.kind = SyncMessage::chunk;
+    while (budget > 0 && t.cursor < trial_checkpoint.size()) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kCheckpointChunk, trial_checkpoint.size() - t.cursor));
+        p.offset = t.cursor;
+        p.payload.assign(trial_checkpoint.begin() + static_cast<std::ptrdiff_t>(t.cursor),
+                         trial_checkpoint.begin() + static_cast<std::ptrdiff_t>(t.cursor + n));
+        if (!send_sync(id, p, true)) break;
+        t.cursor += n;
+        --budget;
+    }
+    if (t.cursor < trial_checkpoint.size()) return false;
+    if (t.all_sent == 0) t.all_sent = stored_time(now_ms);
+    else if (now_ms >= t.all_sent + kJoinerLoadMostMs) fail_trial(id);
+    return false;
+}
+
+void MultiplayerService::Impl::fail_trial(const std::string& id) {
+    trials.erase(id);
+    joiners_asked.erase(id);
+    joiners_since.erase(id);
+    notify(member_name(id) + " could not drop in - the party plays on", MultiplayerNotification::failure, {}, -1);
+    turn_away(id);
+}
+
+bool MultiplayerService::Impl::trial_packet(const std::string& from, const SyncPacket& packet, std::uint64_t now_ms) {
+    const auto it = trials.find(from);
+    if (it == trials.end() || it->second.epoch == 0 || packet.epoch != it->second.epoch) return false;
+    JoinerTrial& t = it->second;
+    if (packet.kind == SyncMessage::accept && t.accepted == 0) {
+        if (hero_payload(packet.payload)) peer_heroes[from] = packet.payload;
+        t.accepted = stored_time(now_ms);
+    } else if (packet.kind == SyncMessage::loaded && t.accepted != 0 && t.loaded == 0 &&
+               t.cursor >= trial_checkpoint.size() && packet.value == trial_digest) {
+        t.loaded = stored_time(now_ms);
+    }
+    return true;
+}
+
+std::uint64_t MultiplayerService::Impl::next_epoch(std::uint64_t now_ms) {
+    ++epoch_counter;
+    const std::uint64_t epoch = (epoch_counter & 0xFFFF) | (now_ms << 16);
+    const std::uint64_t floor = std::max(sync_epoch, last_epoch);
+    last_epoch = epoch > floor ? epoch : floor + 1;
+    return last_epoch;
 }
 
 void MultiplayerService::Impl::cut_joiner(const std::string& id) {
@@ -165,15 +248,17 @@ std::uint64_t longest_step(const std::map<std::string, std::uint32_t>& machines,
 
 }  // namespace
 
-std::uint64_t MultiplayerService::Impl::joiner_accept_allowance(std::uint64_t now_ms) const {
+std::uint64_t MultiplayerService::Impl::joiner_accept_allowance(std::uint64_t now_ms, bool tried) const {
     const std::uint64_t own = longest_step(synced_members, first_begin, accepted_at, now_ms);
+    if (tried) return own + kTriedJoinerGraceMs;
     return std::min(kJoinerAcceptGraceMs + 2 * own, kJoinerAcceptMostMs);
 }
 
-std::uint64_t MultiplayerService::Impl::joiner_load_allowance(std::uint64_t now_ms) const {
+std::uint64_t MultiplayerService::Impl::joiner_load_allowance(std::uint64_t now_ms, bool tried) const {
     // The host's own capture stands for a load where no member loads.
     std::uint64_t own = sending_since > sync_started ? sending_since - sync_started : 0;
     own = std::max(own, longest_step(synced_members, all_sent_at, loaded_at, now_ms));
+    if (tried) return own + kTriedJoinerGraceMs;
     return std::min(kJoinerLoadGraceMs + 2 * own, kJoinerLoadMostMs);
 }
 
@@ -255,6 +340,9 @@ void MultiplayerService::Impl::sync_cancel() {
     synced_members.clear();
     joiners_since.clear();
     joiners_asked.clear();
+    trials.clear();
+    trial_checkpoint.clear();
+    trial_digest = trial_pace = 0;
     sync_owner.clear();
     sync_roster_key.clear();
     done_roster_key.clear();
@@ -272,10 +360,7 @@ void MultiplayerService::Impl::sync_begin(std::uint64_t now_ms) {
     runtime.stop();
     session_players.clear();
     outbound.clear();
-    // A new epoch: the counter's low 16 bits under the time, always rising.
-    ++epoch_counter;
-    const std::uint64_t epoch = (epoch_counter & 0xFFFF) | (now_ms << 16);
-    sync_epoch = epoch > sync_epoch ? epoch : sync_epoch + 1;
+    sync_epoch = next_epoch(now_ms);
     status = "Synchronizing party...";
     bool dropping_in = false;
     for (const MultiplayerPeer& p : roster())
@@ -308,12 +393,18 @@ void MultiplayerService::Impl::sync_finish() {
     for (const auto& [id, player] : synced_members) {
         joiners_asked.erase(id);
         joiners_since.erase(id);
+        trials.erase(id);
     }
     if (!launched) launch_requested = true;
     launched = true;
     notify("Party synchronized - play resumed", MultiplayerNotification::info, {}, -1);
     status = "Playing";
     receiver = CheckpointReceiver{};
+    // The host keeps what it sent for the next joiner's trial.
+    if (hosting() && !checkpoint.empty()) {
+        trial_checkpoint = std::move(checkpoint);
+        trial_digest = checkpoint_digest_value;
+    }
     checkpoint.clear();
     send_cursor.clear();
     loaded_peers.clear();
@@ -465,6 +556,8 @@ void MultiplayerService::Impl::sync_send_checkpoint(const std::vector<Multiplaye
 void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::uint64_t& budget,
                                                  std::uint64_t now_ms) {
     const bool joiner = launched && !synced_members.count(p.id);
+    const auto trial = trials.find(p.id);
+    const bool tried = trial != trials.end() && trial->second.loaded != 0;
     if (!accepted_peers.count(p.id)) {
         const auto sent = begin_sent.find(p.id);
         if (budget > 0 && (sent == begin_sent.end() || now_ms >= sent->second + kBeginEveryMs)) {
@@ -475,7 +568,7 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
             }
         }
         const auto first = first_begin.find(p.id);
-        if (joiner && first != first_begin.end() && now_ms >= first->second + joiner_accept_allowance(now_ms)) {
+        if (joiner && first != first_begin.end() && now_ms >= first->second + joiner_accept_allowance(now_ms, tried)) {
             cut_joiner(p.id);
             return;
         }
@@ -499,7 +592,7 @@ void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::
     if (cursor >= checkpoint.size() && !loaded_peers.count(p.id)) {
         std::uint64_t& since = all_sent_at[p.id];
         if (since == 0) since = stored_time(now_ms);
-        else if (joiner && now_ms >= since + joiner_load_allowance(now_ms)) cut_joiner(p.id);
+        else if (joiner && now_ms >= since + joiner_load_allowance(now_ms, tried)) cut_joiner(p.id);
         else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
             notify(member_name(p.id) + " could not load the game - removed from the party",
                    MultiplayerNotification::failure, {}, -1);
@@ -591,6 +684,7 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
     default:
         break;
     }
+    if (host && launched && trial_packet(from, packet, now_ms)) return;
     if (!syncing || packet.epoch != sync_epoch || owner_id() != sync_owner || sync_failed) return;
     switch (packet.kind) {
     case SyncMessage::accept:

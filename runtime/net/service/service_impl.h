@@ -114,6 +114,17 @@ struct MultiplayerService::Impl {
     std::map<std::string, std::uint64_t> joiners_since;
     std::set<std::string> joiners_asked;
     std::set<std::string> cut_joiners;
+    // Host, running party: before the party stops for a joiner, the joiner
+    // loads the checkpoint of the last synchronization (kept for it) while
+    // the party plays on; this is its trial, timed by the host.
+    struct JoinerTrial {
+        std::uint64_t epoch = 0, first_begin = 0, begin_sent = 0, accepted = 0, cursor = 0, all_sent = 0, loaded = 0;
+    };
+    std::map<std::string, JoinerTrial> trials;
+    Bytes trial_checkpoint;
+    std::uint64_t trial_digest = 0;
+    std::uint64_t trial_pace = 0;
+    std::uint64_t last_epoch = 0;  // the latest epoch this machine made
     bool presence_watch = false;
     // ---- Online presence count ----
     std::uint64_t next_presence_poll = 0;
@@ -192,6 +203,8 @@ struct MultiplayerService::Impl {
 
     // ---- Party synchronization (under the mutex) ----
     std::string roster_key() const;
+    // The roster key of these members.
+    static std::string key_of(const std::vector<MultiplayerPeer>& peers);
     // The members of a roster key, by id: player number and host flag.
     static std::map<std::string, std::pair<std::uint32_t, bool>> key_members(const std::string& key);
     // Whether every member of `key` is in the roster as the key has it.
@@ -205,14 +218,23 @@ struct MultiplayerService::Impl {
     // Host: a running party synchronizes once every joiner asked for the
     // game; a joiner that does not ask in time is turned away.
     void begin_when_joiners_asked(std::uint64_t now_ms);
+    // Host: runs a joiner's trial one step (true once it loaded); a joiner
+    // that fails it is turned away.
+    bool joiner_tried(const std::string& id, std::uint64_t& budget, std::uint64_t now_ms);
+    void fail_trial(const std::string& id);
+    // Host: a joiner's answer to its trial (false: not one).
+    bool trial_packet(const std::string& from, const SyncPacket& packet, std::uint64_t now_ms);
+    // A new epoch: the counter's low 16 bits under the time, always rising.
+    std::uint64_t next_epoch(std::uint64_t now_ms);
     // Host: a joiner that does not take the game in time leaves this
     // synchronization (and the room); the others go on with it.
     void cut_joiner(const std::string& id);
     // How long a joiner may take to accept (or to load) before it is cut:
     // a short grace over twice the longest the party's own machines took
-    // for the same step.
-    std::uint64_t joiner_accept_allowance(std::uint64_t now_ms) const;
-    std::uint64_t joiner_load_allowance(std::uint64_t now_ms) const;
+    // for the same step; for one that passed its trial, a shorter grace
+    // over the party's own longest.
+    std::uint64_t joiner_accept_allowance(std::uint64_t now_ms, bool tried) const;
+    std::uint64_t joiner_load_allowance(std::uint64_t now_ms, bool tried) const;
     std::string owner_id() const;
     std::string member_name(const std::string& id) const;
     bool roster_member(const std::string& id) const;  // a non-local member

@@ -2,11 +2,13 @@
 // test on the in-process LAN (the accept answered as a copy of the program
 // answers it, so the room seats them): one that never asks for the game,
 // one that asks and never accepts the synchronization, one that accepts it
-// and never loads what it was sent, and the first again from new ports,
-// over and over. The party plays on: no stop at all for the first, a short
-// one for the others, where a real drop-in's synchronization stands; the
-// joiner is cut alone and the others resume from that synchronization; an
-// address that keeps at it gets no seat for a while.
+// and never loads what it was sent, one that loads what it is sent while
+// the party plays on and nothing once the party stops for it, and the
+// first again from new ports, over and over. The party plays on: no stop at
+// all unless the joiner loaded, then a short one where a real drop-in's
+// synchronization stands; the joiner is cut alone and the others resume
+// from that synchronization; an address that keeps at it gets no seat for
+// a while.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ namespace {
 
 using test::Party;
 
-enum class Joiner { never_asks, never_accepts, never_loads };
+enum class Joiner { never_asks, never_accepts, never_loads, loads_only_the_first };
 
 const Ipv4Address kHostAt{test::lan_ip(1), kLanPort};
 
@@ -39,6 +41,7 @@ struct PlayedJoin {
     std::uint32_t sequence = 3000;
     std::size_t seen = 0;  // the network's log read so far
     std::string rejected;
+    std::uint64_t first_epoch = 0;  // the first synchronization it was offered
 
     Ipv4Address at() const { return {test::lan_ip(9), port}; }
 
@@ -69,19 +72,31 @@ struct PlayedJoin {
             send_sync(request);
         }
     }
-    // Each millisecond: a begin the host sent is accepted when `how` says so.
+    // Each millisecond: a begin the host sent is accepted when `how` says
+    // so, and the first one offered is said to be loaded once all of it
+    // came (its digest is the one the begin announced).
     void answer() {
         for (; seen < party.net.log.size(); ++seen) {
             const auto& s = party.net.log[seen];
-            if (how != Joiner::never_loads || endpoint_key(s.to) != endpoint_key(at()) ||
-                s.kind() != LanDatagramKind::user)
+            if ((how != Joiner::never_loads && how != Joiner::loads_only_the_first) ||
+                endpoint_key(s.to) != endpoint_key(at()) || s.kind() != LanDatagramKind::user)
                 continue;
             const auto sync = decode_sync(decode_lan_datagram(s.bytes)->payload);
-            if (!sync || sync->kind != SyncMessage::begin) continue;
-            SyncPacket accept;
-            accept.kind = SyncMessage::accept;
-            accept.epoch = sync->epoch;
-            send_sync(accept);
+            if (!sync) continue;
+            if (sync->kind == SyncMessage::begin) {
+                if (first_epoch == 0) first_epoch = sync->epoch;
+                SyncPacket accept;
+                accept.kind = SyncMessage::accept;
+                accept.epoch = sync->epoch;
+                send_sync(accept);
+            } else if (sync->kind == SyncMessage::chunk && how == Joiner::loads_only_the_first &&
+                       sync->epoch == first_epoch && sync->offset + sync->payload.size() >= sync->size) {
+                SyncPacket loaded;
+                loaded.kind = SyncMessage::loaded;
+                loaded.epoch = sync->epoch;
+                loaded.value = sync->value;
+                send_sync(loaded);
+            }
         }
     }
 };
@@ -133,7 +148,7 @@ Outcome run(const Joiner* how, int times = 1) {
         take_notices();
     }
     // Long enough for a joiner left waiting to be dealt with.
-    party.pump_all(5000);
+    party.pump_all(9000);
     take_notices();
     for (const MultiplayerServiceMember& m : party.services[0]->snapshot().members) o.members.push_back(m.name);
     for (int i = 0; i < 2; ++i) o.loads[i] = party.loads[static_cast<std::size_t>(i)] - loads_before[i];
@@ -150,12 +165,18 @@ TEST(DropInBounds, AJoinerThatNeverTakesTheGameCostsTheRunningPartyAtMostAShortS
         std::uint64_t most_stop_ms;
         int member_loads;  // the synchronizations the member went through
         const char* host_notice;
+        bool stopped;  // the party stood still for the joiner
     };
     const Case cases[] = {
-        {"never asks for the game", Joiner::never_asks, 0, 0, nullptr},
-        // Caught: 3 s for one that never accepted, 8 s for one that never loaded.
-        {"asks and never accepts", Joiner::never_accepts, 1200, 1, "Mallory could not drop in - the party plays on"},
-        {"accepts and never loads", Joiner::never_loads, 2700, 1, "Mallory could not drop in - the party plays on"},
+        {"never asks for the game", Joiner::never_asks, 0, 0, nullptr, false},
+        // Caught: 1 s for one that never accepted, 2.6 s for one that never
+        // loaded (3 s and 8 s before that).
+        {"asks and never accepts", Joiner::never_accepts, 0, 0, "Mallory could not drop in - the party plays on",
+         false},
+        {"accepts and never loads", Joiner::never_loads, 0, 0, "Mallory could not drop in - the party plays on",
+         false},
+        {"loads only while the party plays on", Joiner::loads_only_the_first, 500, 1,
+         "Mallory could not drop in - the party plays on", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,9 +189,11 @@ TEST(DropInBounds, AJoinerThatNeverTakesTheGameCostsTheRunningPartyAtMostAShortS
         EXPECT_EQ(o.loads[1], c.member_loads) << "one synchronization at most, never a second";
         EXPECT_EQ(o.loads[0], 0);
         std::vector<std::string> expected_host, expected_member;
-        if (c.host_notice) {
+        if (c.stopped) {
             expected_host = {"Player dropping in - syncing the game", c.host_notice, "Party synchronized - play resumed"};
             expected_member = {"Player dropping in - syncing the game", "Party synchronized - play resumed"};
+        } else if (c.host_notice) {
+            expected_host = {c.host_notice};
         }
         EXPECT_EQ(o.notices[0], expected_host) << "never named as one who dropped in or left";
         EXPECT_EQ(o.notices[1], expected_member);
@@ -191,7 +214,8 @@ TEST(DropInBounds, AnAddressThatKeepsJoiningAndNotPlayingGetsNoSeatForAWhile) {
     };
     const Case cases[] = {
         {"never asking, five times", Joiner::never_asks, 0, 0, 3},
-        {"taking the synchronization and never loading, then never asking", Joiner::never_loads, 2700, 1, 3},
+        {"taking the synchronization and never loading, then never asking", Joiner::never_loads, 0, 0, 3},
+        {"loading only while the party plays on, then never asking", Joiner::loads_only_the_first, 500, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,6 +227,41 @@ TEST(DropInBounds, AnAddressThatKeepsJoiningAndNotPlayingGetsNoSeatForAWhile) {
                   std::vector<std::string>(c.refused, "The room does not take this machine for now - try again in a few minutes"))
             << "turned away twice, then refused";
     }
+}
+
+// Caught: while a joiner was on its way in, a member who left the party
+// was not let go, and the others waited for its inputs.
+TEST(DropInBounds, AMemberWhoLeavesWhileAJoinerIsOnItsWayInIsLetGoAtOnce) {
+    Party party(3);
+    party.set_names({"Host", "Member", "Other"});
+    ASSERT_TRUE(party.playing(60));
+    PlayedJoin joiner(party, Joiner::never_loads, 41000);
+    party.every_ms = [&](std::uint64_t) { joiner.answer(); };
+    joiner.join();
+    ASSERT_TRUE(joiner.rejected.empty()) << joiner.rejected;
+    party.pump_all(200);
+    party.services[2]->leave();
+    // The host and the member play 100 ticks each, one a millisecond at
+    // most, while the joiner is still seated.
+    std::uint64_t played[2] = {};
+    const std::uint64_t from = party.now;
+    bool synchronized = false;
+    for (int round = 0; round < 20000 && (played[0] < 100 || played[1] < 100); ++round) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::uint64_t tick = party.services[i]->next_tick();
+            if (played[i] < 100 && party.services[i]->advance(tick, test::party_pad(party.services[i]->local_player(), tick)))
+                ++played[i];
+            synchronized = synchronized || party.services[i]->synchronizing();
+        }
+        party.pump_all();
+    }
+    std::printf("note: 100 ticks took %llu ms after the member left\n",
+                static_cast<unsigned long long>(party.now - from));
+    EXPECT_LE(party.now - from, 400u) << "the party waited for the member who left";
+    EXPECT_FALSE(synchronized);
+    std::vector<std::string> members;
+    for (const MultiplayerServiceMember& m : party.services[0]->snapshot().members) members.push_back(m.name);
+    EXPECT_EQ(members, (std::vector<std::string>{"Host", "Member", "Mallory"})) << "the joiner is still on its way";
 }
 
 // A copy of the program that joins and whose run thread takes long over the
@@ -223,22 +282,31 @@ TEST(DropInBounds, ARealJoinerTooSlowToLoadIsToldItIsOut) {
     EXPECT_TRUE(party.pump_until([&] { return party.all_active() || party.services[0]->snapshot().members.size() == 2; }));
 }
 
-// A real joiner may take as long to load as the party's own machines take
-// (twice the longest, and a short grace), and no longer: on a loaded
-// machine all are slow alike. Caught: a joiner's load was allowed 8 s
-// whatever the party's own machines took.
+// A real joiner loads what the party last synchronized while the party
+// plays on, however long its first load takes (within a bound); in the
+// synchronization that follows it may take as long as the party's own
+// machines take and a short grace, and no longer: on a loaded machine all
+// are slow alike. Caught: a joiner's load was allowed 2.5 s over twice what
+// the party's own machines took, and the party stood still through the
+// joiner's first load.
 TEST(DropInBounds, AJoinerHasTheTimeThePartysOwnMachinesTakeToLoadAndLittleMore) {
     struct Case {
         const char* what;
-        std::uint64_t host_ms, member_ms, joiner_ms;  // each run thread's wait before its checkpoint work
+        // Each run thread's wait before its checkpoint work (the joiner's
+        // first load apart).
+        std::uint64_t host_ms, member_ms, joiner_first_ms, joiner_ms;
         bool drops_in;
+        int joiner_loads;
+        std::uint64_t most_stop_ms;  // the party stood still, from the join on
     };
     const Case cases[] = {
-        {"quick machines, a quick joiner", 0, 0, 300, true},
-        {"quick machines, a joiner 4 s slow", 0, 0, 4000, false},
-        {"a member 2 s slow, the joiner 3.5 s", 0, 2000, 3500, true},
-        {"a member 2 s slow, the joiner 7.5 s", 0, 2000, 7500, false},
-        {"the host's capture 1.5 s, the joiner 3 s", 1500, 0, 3000, true},
+        {"quick machines, a quick joiner", 0, 0, 300, 300, true, 2, 400},
+        {"quick machines, a joiner whose first load takes 4 s", 0, 0, 4000, 0, true, 2, 100},
+        {"a joiner whose first load takes 9 s", 0, 0, 9000, 0, false, 0, 0},
+        {"quick machines, a joiner 1 s slow on every load", 0, 0, 1000, 1000, false, 1, 500},
+        {"a member 2 s slow, the joiner 2.2 s", 0, 2000, 2200, 2200, true, 2, 2300},
+        {"a member 2 s slow, the joiner 3 s", 0, 2000, 3000, 3000, false, 1, 2500},
+        {"the host's capture 1.5 s, the joiner 1.7 s", 1500, 0, 1700, 1700, true, 2, 3300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +315,12 @@ TEST(DropInBounds, AJoinerHasTheTimeThePartysOwnMachinesTakeToLoadAndLittleMore)
         ASSERT_TRUE(party.playing(60));
         party.add();
         party.slow_loads = {{0, c.host_ms}, {1, c.member_ms}, {2, c.joiner_ms}};
+        party.slow_first_loads = {{2, c.joiner_first_ms}};
+        // The party stands still while its machines synchronize.
+        std::uint64_t stood = 0;
+        party.every_ms = [&](std::uint64_t) {
+            if (party.services[0]->synchronizing() || party.services[1]->synchronizing()) ++stood;
+        };
         ASSERT_TRUE(party.join(2));
         const bool done = party.pump_until(
             [&] {
@@ -255,8 +329,11 @@ TEST(DropInBounds, AJoinerHasTheTimeThePartysOwnMachinesTakeToLoadAndLittleMore)
             },
             20000);
         ASSERT_TRUE(done) << party.services[2]->snapshot().status;
+        party.pump_all(100);
+        std::printf("note: %s: the party stood %llu ms\n", c.what, static_cast<unsigned long long>(stood));
         EXPECT_EQ(!party.services[2]->snapshot().room_id.empty(), c.drops_in);
-        EXPECT_EQ(party.loads[2], c.drops_in ? 1 : 0);
+        EXPECT_EQ(party.loads[2], c.joiner_loads);
+        EXPECT_LE(stood, c.most_stop_ms);
     }
 }
 

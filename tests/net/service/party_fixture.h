@@ -70,18 +70,31 @@ struct PartyMachines {
                 if (!silent.count(m)) services[m]->pump(now);
             for (std::size_t m = 0; m < services.size(); ++m) {
                 if (silent.count(m) || !services[m]->synchronizing()) continue;
-                // A run thread that takes its time: its first call of a
-                // synchronization waits `slow_loads[m]` ms.
-                if (const auto slow = slow_loads.find(m); slow != slow_loads.end()) {
+                // A run thread that takes its time: it waits `slow_loads[m]`
+                // ms before each capture or load (`slow_first_loads[m]`
+                // before its first load, when given); a load waits from the
+                // host's capture on at the earliest.
+                const auto& slow_ones = loads[m] == 0 && slow_first_loads.count(m) ? slow_first_loads : slow_loads;
+                if (const auto slow = slow_ones.find(m); slow != slow_ones.end()) {
                     std::uint64_t& since = slow_since[m];
                     if (since == 0) since = now;
+                    if (m != last_capturer && since < last_capture) since = last_capture;
                     if (now < since + slow->second) continue;
                 }
-                services[m]->checkpoint_work([this, m] { return &machines[m]; },
-                                             [this, m](const Bytes& raw) {
-                                                 machines[m] = raw;
-                                                 ++loads[m];
-                                             });
+                bool worked = false;
+                services[m]->checkpoint_work(
+                    [this, m, &worked] {
+                        worked = true;
+                        last_capture = now;
+                        last_capturer = m;
+                        return &machines[m];
+                    },
+                    [this, m, &worked](const Bytes& raw) {
+                        worked = true;
+                        machines[m] = raw;
+                        ++loads[m];
+                    });
+                if (worked) slow_since.erase(m);
             }
             for (std::size_t m = 0; m < services.size(); ++m)
                 if (!services[m]->synchronizing()) slow_since.erase(m);
@@ -147,7 +160,9 @@ struct PartyMachines {
     std::vector<Bytes> machines;
     std::vector<int> loads;
     std::set<std::size_t> silent;  // machines that stopped running
-    std::map<std::size_t, std::uint64_t> slow_loads, slow_since;
+    std::map<std::size_t, std::uint64_t> slow_loads, slow_first_loads, slow_since;
+    std::uint64_t last_capture = 0;  // when a host last captured its machine, and which
+    std::size_t last_capturer = 0;
     // Runs at the start of every millisecond (what else reaches the network).
     std::function<void(std::uint64_t)> every_ms;
 };

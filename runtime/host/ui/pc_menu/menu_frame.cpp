@@ -281,7 +281,10 @@ void PcMenu::Impl::draw() {
     ui::begin_frame(io.DeltaTime);
 
     pc_menu::set_log_tab(tab);
-    if (draw_gallery(s)) return;
+    if (draw_gallery(s)) {
+        restore_focus = false;  // a gallery page, no rows: no focus to wait for
+        return;
+    }
     walk();
 
     begin_row_frame();
@@ -380,6 +383,17 @@ ImDrawList* PcMenu::Impl::begin_menu_window(float W, float H, float s, const Reg
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (just_opened && frames_open == 0) {
+        // Focused as it appears, the window asked ImGui for its own first
+        // focus: the first item drawn, a tab of the strip above the page,
+        // which ImGui would move the focus to at the next frame, off the row
+        // the menu lights as it opens (the focus it had, or the page's first
+        // row), and a key in that frame would act there. The menu sets its
+        // focus itself.
+        ImGuiContext& g = *GImGui;
+        g.NavInitRequest = false;
+        g.NavInitResultId = 0;
+    }
     ImDrawList* list = ImGui::GetWindowDrawList();
 
     // Panel.
@@ -421,7 +435,6 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
         scrolled_tab = tab;
     }
     if (const std::optional<float> pinned = pc_menu::menu_switches().scroll) ImGui::SetScrollY(ui::px(*pinned));
-    if (just_opened && frames_open <= 1) restore_focus = true;
     if (restore_focus) {
         restore_focus = false;
         const ImGuiID id = tab_focus[std::size_t(tab)];
@@ -513,6 +526,16 @@ void PcMenu::Impl::run_popups() {
 bool PcMenu::Impl::keyboard_captured() const {
     return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsAnyItemActive() ||
            GImGui->WantTextInputNextFrame == 1;
+}
+
+void PcMenu::Impl::refocus_row() {
+    if (ImGui::GetCurrentContext() == nullptr || page_window == nullptr) return;
+    const ImGuiID id = tab_focus[std::size_t(tab)];
+    if (id == 0) return;
+    ImGuiContext& g = *GImGui;
+    ImGui::SetFocusID(id, page_window);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
 }
 
 void PcMenu::Impl::remember_focus() {

@@ -62,6 +62,9 @@ bool PcMenu::Impl::process_event(const SDL_Event& e) {
             profile_dialog = ProfileDialog::None;
             leave_open = leave_requested = false;
             ImGui::ClosePopupsOverWindow(nullptr, false);
+            // What the dialog had in use (its name field) goes with it.
+            ImGui::ClearActiveID();
+            refocus_row();
         } else if (ImGui::IsAnyItemActive()) {
             ImGui::ClearActiveID();
         } else if (!unsaved()) {

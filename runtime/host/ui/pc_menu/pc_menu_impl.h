@@ -76,6 +76,11 @@ struct PcMenu::Impl {
     void run_popups();
     // Keeps the tab's focused row and what the help strip describes.
     void remember_focus();
+    // The keyboard focus back on the page's row it was on before a dialog or
+    // list took it, at once: closed between frames (Escape), a dialog leaves
+    // ImGui's focus in its own window, where the next frame's keys would act
+    // on nothing.
+    void refocus_row();
     bool keyboard_captured() const;
     double now() const { return transaction.clock(); }
     void set_status(const std::string& text);
