@@ -73,7 +73,6 @@ void PlatformWindow::open(bool start_hidden) {
     open_hidden(start_hidden, !show_at_first_pump_);
     read_display_refresh();
     id_ = SDL_GetWindowID(window_);
-    sdl::own_window_faults(window_);
     sdl::track_window(window_);
     waiting_for_first_frame_ = start_hidden;
     set_window_icon(window_);  // an icon SDL cannot take leaves the default
@@ -124,6 +123,9 @@ void PlatformWindow::open_hidden(bool start_hidden, bool show) {
     window_ = setup_.vulkan ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
     if (window_ == nullptr) window_ = create(flags);
     if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
+    // From here on the window's X faults are the program's: the waits for
+    // the manager's frame and for the map below meet them too.
+    sdl::own_window_faults(window_);
     FrameBorders b;
     if (placed && !start_hidden &&
         sdl::ask_frame_extents(window_, kFrameExtentsWaitMs, &b.top, &b.left, &b.bottom, &b.right)) {
@@ -138,28 +140,29 @@ void PlatformWindow::open_hidden(bool start_hidden, bool show) {
     }
     if (start_hidden || !show) return;
     // A shown window is mapped before SDL hands it over.
+    show_watched();
+}
+
+bool PlatformWindow::show_watched() {
     const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(setup_.end_process);
-    sdl::show_window(window_);
+    const MapWaitEnd end = sdl::show_window_unless(window_, [&] { return watch != nullptr && watch->end_signal_came(); });
+    if (end == MapWaitEnd::mapped) return true;
+    std::cerr << "Window: " << map_wait_end_words(end) << "; the run goes on to its end" << std::endl;
+    return false;
 }
 
 void PlatformWindow::show_if_due() {
-    if (!show_at_first_pump_) return;
+    if (!show_at_first_pump_ || window_loss() != WindowLoss::none) return;
     show_at_first_pump_ = false;
-    {
-        const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(setup_.end_process);
-        sdl::show_window(window_);
-    }
-    keep_frame_on_screen();
+    if (show_watched()) keep_frame_on_screen();
 }
 
 void PlatformWindow::first_frame_presented() {
     if (!waiting_for_first_frame_ || window_loss() != WindowLoss::none) return;
-    {
-        const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(setup_.end_process);
-        check_sdl(sdl::show_window(window_), "show first game frame");
-    }
+    // Shown or not, the window is not asked for again: a wait ended
+    // without the map ends the run.
     waiting_for_first_frame_ = false;
-    if (settings_.window_mode == "windowed") keep_frame_on_screen();
+    if (show_watched() && settings_.window_mode == "windowed") keep_frame_on_screen();
 }
 
 void PlatformWindow::hide() {

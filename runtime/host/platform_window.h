@@ -96,6 +96,10 @@ public:
 
 private:
     void open_hidden(bool start_hidden, bool show);
+    // Shows the window with the map watch beside the wait for its map; the
+    // wait ends too at the window's loss, a close request or an end signal
+    // (false then: the window is left to the event pass, which ends the run).
+    bool show_watched();
     void keep_frame_on_screen();
     void size_windowed(int width, int height);
     void enter_borderless();

@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 
 #include "runtime/host/x_display_faults.h"
+#include "runtime/host/x_window_map.h"
 
 #include <cmath>
 #include <deque>
@@ -398,6 +399,19 @@ bool set_window_title(SDL_Window* window, const char* title) {
 bool show_window(SDL_Window* window) {
     SDL_ShowWindow(window);
     return true;
+}
+
+MapWaitEnd show_window_unless(SDL_Window* window, const std::function<bool()>& give_up) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        show_window(window);
+        return MapWaitEnd::mapped;
+    }
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0) return MapWaitEnd::mapped;
+    const MapWaitEnd end = map_window_and_wait(info.info.x11.display, info.info.x11.window, give_up);
+    if (end == MapWaitEnd::mapped) show_window(window);
+    return end;
 }
 
 bool hide_window(SDL_Window* window) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host/x_window_map.h"
+
 namespace qel::sdl {
 
 // SDL3's event kinds, for the events this program tells apart.
@@ -135,6 +137,12 @@ bool get_window_size_in_pixels(SDL_Window* window, int* w, int* h);
 bool set_window_size(SDL_Window* window, int w, int h);
 bool set_window_title(SDL_Window* window, const char* title);
 bool show_window(SDL_Window* window);
+// Shows the window, on X11 through the program's own map wait
+// (x_window_map.h), ended by the window's loss, a close request or
+// `give_up` as well as by the map: SDL is told of the show only once the
+// window is mapped, and otherwise takes it as hidden until a map the
+// window manager makes later reaches it as an event.
+MapWaitEnd show_window_unless(SDL_Window* window, const std::function<bool()>& give_up);
 bool hide_window(SDL_Window* window);
 // Takes the window off the screen without waiting for it to go: SDL2's hide
 // on X11 waits for the unmap, which comes only once the window manager and

@@ -174,5 +174,6 @@ WindowMapWatch::~WindowMapWatch() {
 
 int WindowMapWatch::asked_again() const { return impl_->asked.load(); }
 int WindowMapWatch::looks() const { return impl_->looks.load(); }
+bool WindowMapWatch::end_signal_came() const { return g_end_signal.load() != 0; }
 
 }  // namespace qel

@@ -1,13 +1,15 @@
-// The watch beside SDL's opening and showing of the window on X11. SDL waits
-// there for the window's map with no bound, and under a window manager the
-// map is the manager's to do: a manager that loses the request leaves the
-// program in that wait, deaf to a close and to SIGTERM. While the watch
+// The watch beside the showing of the window on X11 (x_window_map.h). The
+// wait for the window's map has no bound of time, and under a window
+// manager the map is the manager's to do: a manager that loses the request
+// leaves the program in that wait. While the watch
 // runs it asks again for the map of the process's top-level window that is
 // still unmapped and unmanaged (a map request from any client goes to the
-// manager), and a SIGTERM or SIGINT that comes meanwhile ends the process
-// with code 0 (the player's end) through `end_process` once the call has
-// not come back within kSignalGrace. The signal still reaches the handler
-// that was installed (SDL's, which turns it into a quit).
+// manager). A SIGTERM or SIGINT that comes meanwhile is told to the wait
+// (`end_signal_came`), which gives up so that the run ends as a quit does,
+// with its saves; should the call still not come back within kSignalGrace,
+// the watch ends the process with code 0 (the player's end) through
+// `end_process`. The signal still reaches the handler that was installed
+// (SDL's, which turns it into a quit).
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,9 @@ public:
     // process's windows that went before.
     int asked_again() const;
     int looks() const;
+    // Whether an end signal came since the watch began (the wait it watches
+    // may give up then, and the end take its course without the map).
+    bool end_signal_came() const;
 
 private:
     struct Impl;

@@ -23,6 +23,9 @@ std::string& display_name() {
 }
 // process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
 std::atomic<bool> g_installed{false};
+// The connection the window was made on (SDL's).
+// process-wide: Xlib's error handlers are the process's and are handed no argument of ours: they note here
+std::atomic<Display*> g_display{nullptr};
 // A request on the window failed: it may be gone, which the event pass
 // asks the server (the handler may make no request of its own).
 std::atomic<bool> g_suspected{false};
@@ -61,7 +64,25 @@ bool display_still_there() {
     return there;
 }
 
-int on_io_error(Display*) {
+// SDL's own wait for the window's map (its show, when it finds the window
+// unmapped) ends only at the map's notice, and on a dead connection it
+// spins, each read returning at once with nothing: the notice is put in the
+// connection's queue, so that a wait under way or about to begin ends at
+// once. Nothing else reads the queue after the loss.
+void release_map_waits(Display* display) {
+    const unsigned long window = g_window.load();
+    if (display == nullptr || display != g_display.load() || window == 0) return;
+    XEvent e{};
+    e.xmap.type = MapNotify;
+    e.xmap.send_event = True;
+    e.xmap.display = display;
+    e.xmap.event = window;
+    e.xmap.window = window;
+    XPutBackEvent(display, &e);
+}
+
+int on_io_error(Display* display) {
+    release_map_waits(display);
     if (window_loss() == WindowLoss::none) {
         const bool there = display_still_there();
         note(there ? WindowLoss::connection_closed : WindowLoss::display_gone);
@@ -82,6 +103,7 @@ void on_io_exit(Display*, void*) {}
 void own_x_faults(Display* display, unsigned long window) {
     g_window.store(window);
     if (display == nullptr) return;
+    g_display.store(display);
     if (!g_installed.exchange(true)) {
         display_name() = DisplayString(display);
         XSetErrorHandler(on_protocol_error);

@@ -14,7 +14,10 @@
 // connection lost: whether the display still takes a new connection tells a
 // killed connection from a display that is gone. The handlers make no
 // request on the failed connection and return; Xlib then leaves every later
-// call on it without effect.
+// call on it without effect, save a wait for an event, which would spin on
+// the dead connection: the I/O error puts the window's map notice in the
+// connection's queue, which ends SDL's wait for the map (a show of the
+// window) under way or about to begin.
 #pragma once
 
 #include <string>

@@ -117,7 +117,12 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
                              std::string::npos;
     });
     // The toast slides in over its first frames: the most copper and the
-    // most of the emblem seen (each look noted for a failure's message).
+    // most of the emblem seen (each look noted for a failure's message). At
+    // rest, with the emblem in its medallion, the tier's copper shows in the
+    // corner ornaments, the life bar and the tag's outline (about 80 pixels
+    // here); only the burst of its arrival, which a loaded run's few frames
+    // may miss, shows more (the copper medal that stood in for the emblem
+    // until it was loaded showed thousands).
     int most = 0, emblem = 0;
     std::string diag;
     const auto t0 = std::chrono::steady_clock::now();
@@ -130,7 +135,7 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
             emblem = std::max(emblem, e);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
             diag += std::to_string(ms.count()) + " ms: copper " + std::to_string(c) + ", emblem " + std::to_string(e) + "\n";
-            return most > 200 && emblem > 100;
+            return most > 40 && emblem > 100;
         });
     // The menu, its General page's "Achievements" row, and its page.
     bool menu = false, page = false;
@@ -165,7 +170,7 @@ TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     const testing::ChildResult r = testing::finish_child(child, bound);
     testing::expect_presenter_line(r.err, presenter);
     ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
-    EXPECT_GT(most, 200) << r.out;
+    EXPECT_GT(most, 40) << diag << r.out;
     EXPECT_GT(emblem, 100) << "the toast's medallion draws First Blood's emblem\n" << diag << r.err;
     ASSERT_TRUE(menu) << "F1 opened no menu\n" << r.out;
     ASSERT_TRUE(page) << testing::read_text(nav) << "\n" << testing::read_text(layout);

@@ -4,11 +4,11 @@
 // private X server. The manager is this test's own connection holding the
 // root's redirect, as a manager does: every map request of a window comes
 // to it, and it maps the window or loses the request as the case says; it
-// grants every configure request. SDL waits for the map with no bound: the
-// program asks again for a map that was lost, so its window shows, and a
-// SIGTERM while no map comes ends the program with exit code 0 within a
-// few of its own CPU seconds. Every wait is bounded by the program's CPU
-// time.
+// grants every configure request. The wait for the map has no bound of
+// time: the program asks again for a map that was lost, so its window
+// shows, and a SIGTERM while no map comes ends the run as a quit does, with
+// its saves and exit code 0 within a few of its own CPU seconds. Every wait
+// is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,6 +23,7 @@
 #include "tests/app/castle_probe_window_run.h"
 #include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
+#include "tests/host/stand_in_window_manager.h"
 #include "tests/host/xvfb_server.h"
 
 namespace qel {
@@ -35,52 +36,6 @@ namespace fs = std::filesystem;
 // The program's CPU seconds from the SIGTERM to its end.
 constexpr double kEndCpuSeconds = 8;
 
-// The stand-in window manager: loses the first `lose` map requests and
-// maps the windows of the later ones.
-class LosingManager {
-public:
-    explicit LosingManager(int lose) : lose_(lose), d_(XOpenDisplay(test::XvfbServer::display_name().c_str())) {
-        if (d_ == nullptr) return;
-        XSelectInput(d_, DefaultRootWindow(d_), SubstructureRedirectMask);
-        XSync(d_, False);
-    }
-    ~LosingManager() {
-        if (d_ != nullptr) XCloseDisplay(d_);
-    }
-    LosingManager(const LosingManager&) = delete;
-    LosingManager& operator=(const LosingManager&) = delete;
-
-    bool open() const { return d_ != nullptr; }
-    // Handles the requests that came; the map requests seen so far.
-    int step() {
-        while (XPending(d_) > 0) {
-            XEvent e{};
-            XNextEvent(d_, &e);
-            if (e.type == MapRequest) {
-                if (++requests_ > lose_) XMapWindow(d_, e.xmaprequest.window);
-            } else if (e.type == ConfigureRequest) {
-                const XConfigureRequestEvent& r = e.xconfigurerequest;
-                XWindowChanges c{};
-                c.x = r.x;
-                c.y = r.y;
-                c.width = r.width;
-                c.height = r.height;
-                c.border_width = r.border_width;
-                c.sibling = r.above;
-                c.stack_mode = r.detail;
-                XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
-            }
-        }
-        XFlush(d_);
-        return requests_;
-    }
-
-private:
-    int lose_;
-    int requests_ = 0;
-    Display* d_;
-};
-
 struct Case {
     const char* what;
     int lose;           // map requests the manager loses (a big number: all)
@@ -91,7 +46,7 @@ class LostWindowMap : public testing::CastleProbeWindowRun {
 protected:
 
     void run(const Case& c, const fs::path& home) {
-        LosingManager manager(c.lose);
+        test::StandInWindowManager manager(c.lose);
         ASSERT_TRUE(manager.open());
         child_ = testing::start_child(QEL_PORT_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
                                       testing::player_window_environment(home, cache, home / "layout.txt",
@@ -118,9 +73,15 @@ protected:
         child_.pid = -1;
         EXPECT_TRUE(ended) << "still running after the SIGTERM\n" << r.out << r.err;
         EXPECT_EQ(r.code, 0) << r.out << r.err;
+        // The wait gives the map up at the signal, and the run ends as a
+        // quit does, with its saves, whether the window showed or not.
         if (!c.window_shows) {
-            EXPECT_NE(r.err.find("the window manager has not shown the window"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Window: an end signal came before the window was shown"), std::string::npos)
+                << r.err;
         }
+        const std::size_t stop = r.out.find("STOP user_exit: ended by a signal");
+        ASSERT_NE(stop, std::string::npos) << r.out << r.err;
+        EXPECT_LT(r.out.find("Play saves: "), stop) << "no saves line before the STOP report\n" << r.out;
     }
 
 };
@@ -128,7 +89,7 @@ protected:
 TEST_F(LostWindowMap, ALostMapIsAskedForAgainAndASigtermWhileNoneComesEndsTheProgram) {
     const Case cases[] = {
         {"the first map request lost", 1, true},
-        {"every map request lost", 1 << 20, false},
+        {"every map request lost", test::StandInWindowManager::kAll, false},
     };
     int n = 0;
     for (const Case& c : cases) {

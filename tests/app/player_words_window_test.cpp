@@ -204,7 +204,9 @@ protected:
 // F1, Escape, F1: the menu closed once, and its own dialog's field still
 // takes the letters typed into it (closing the menu stopped the text input
 // and nothing started it again for the menu's dialog); Return in the field
-// saves the profile.
+// saves the profile. Return on the lit row opens the dialog at once, in the
+// menu's first frames and right after the dialog closed, and pressed
+// together with the F1 that opens the menu.
 TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpenedAgain) {
     ASSERT_NO_FATAL_FAILURE(start_copy(player_settings(), true));
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
@@ -232,6 +234,18 @@ TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpened
     EXPECT_NE(until_words("help", "status", "Saved as profile xyz").find("Saved as profile xyz"), std::string::npos)
         << words("help", "status");
     EXPECT_TRUE(until([&] { return words("modal", "profile_name").empty(); }, 30)) << "the dialog stayed open";
+    // F1 and Return pressed together, as one hand's quick F1, Return: the
+    // Return is the menu's, on the row it lights as it opens (SDL's keyboard
+    // state, read as F1 opened the menu, already held that Return, which
+    // was taken for a key held from before and dropped).
+    ASSERT_TRUE(close_menu()) << "Escape did not close the menu";
+    view.key(*window_, XK_F1, true);
+    view.key(*window_, XK_Return, true);
+    view.key(*window_, XK_F1, false);
+    EXPECT_TRUE(until([&] { return !layout_log_.tab().empty(); }, 60)) << "F1 opened no menu the third time";
+    view.key(*window_, XK_Return, false);
+    EXPECT_TRUE(until([&] { return !words("modal", "profile_name").empty(); }, 60))
+        << "Return pressed with F1 opened no profile dialog\n" << nav_log_.text();
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     expect_vulkan_presenter();

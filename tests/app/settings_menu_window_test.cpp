@@ -475,7 +475,7 @@ TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancements
     // The tab opens on its first usable row; the help strip says its help.
     std::string first, first_help;
     ASSERT_TRUE(eventually(30, [&] {
-        first = nav_log_.last_focused("Enhancements");
+        first = nav_log_.focused("Enhancements");
         first_help = help_line();
         return !first.empty() && !first_help.empty();
     })) << read_text(nav_) << read_text(layout_);
@@ -488,11 +488,13 @@ TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancements
         first_help = settled;
     }
     const auto restore = [&] {
-        for (int i = 0; i < 5 && nav_log_.last_focused("Enhancements") != "Restore defaults"; ++i) {
+        // Where the focus is now (after Ctrl+Z too), not the rows it
+        // reached once.
+        for (int i = 0; i < 5 && nav_log_.focused("Enhancements") != "Restore defaults"; ++i) {
             view_.tap(*window_, XK_End);
-            eventually(10, [&] { return nav_log_.last_focused("Enhancements") == "Restore defaults"; });
+            eventually(10, [&] { return nav_log_.focused("Enhancements") == "Restore defaults"; });
         }
-        if (nav_log_.last_focused("Enhancements") != "Restore defaults") return false;
+        if (nav_log_.focused("Enhancements") != "Restore defaults") return false;
         view_.tap(*window_, XK_Return);
         return eventually(30, [&] { return layout_has("\tstatus\tEnhancements options set to their defaults"); });
     };

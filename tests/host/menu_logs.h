@@ -83,19 +83,6 @@ public:
 
     std::size_t lines() const { return testing::lines_of(testing::read_text(path_)).size(); }
 
-    // The label of the row that last took the focus, on `tab` when one is
-    // named; empty when none did.
-    std::string last_focused(const std::string& tab = {}) const {
-        const std::vector<std::string> all = testing::lines_of(testing::read_text(path_));
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if (it->rfind("V\t", 0) != 0) continue;
-            const std::size_t label = it->find('\t', 2);
-            if (label == std::string::npos) continue;
-            if (!tab.empty() && it->compare(2, label - 2, tab) != 0) continue;
-            return it->substr(label + 1);
-        }
-        return {};
-    }
     // The row that has the shown focus now (the last 'F' line), on `tab`
     // when one is named; empty when none had it. `moves` counts the 'F'
     // lines, every move of the focus.

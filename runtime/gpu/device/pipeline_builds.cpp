@@ -29,6 +29,10 @@ Builds& builds() {
 
 BuildsStopped::BuildsStopped() : std::runtime_error("the program is closing; no more pipelines are built") {}
 
+bool failure_of_the_close(const std::exception& e) noexcept {
+    return dynamic_cast<const BuildsStopped*>(&e) != nullptr || pipeline_builds_stopped();
+}
+
 void stop_pipeline_builds() noexcept {
     Builds& b = builds();
     std::lock_guard lock(b.mutex);

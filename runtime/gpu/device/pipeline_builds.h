@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 
 namespace qel::gpu {
@@ -31,6 +32,13 @@ struct PipelineBuildCounts {
     std::uint64_t finished_after_stop = 0;   // of those, finished since
     std::uint64_t refused = 0;               // compiles asked for after the stop
 };
+
+// Whether a failure to make something is the close's: a compile refused
+// because the builds are stopped (BuildsStopped, or a step's own error that
+// wraps one), or anything that failed while they are. A feature of a
+// renderer being built says nothing of such a failure and stays off: it is
+// no fault of the feature, and the renderer being built ends with the close.
+bool failure_of_the_close(const std::exception& e) noexcept;
 
 // Refuses compiles from now on; the first call of a stop takes the counts.
 void stop_pipeline_builds() noexcept;

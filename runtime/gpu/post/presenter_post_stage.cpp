@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "runtime/platform/options/presenter_values.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::post {
 namespace {
@@ -206,11 +207,18 @@ void PresenterPostStage::worker() {
         loaded = path;
         loaded_print = print;
         if (request_ == counter) {
-            failed_ = !made;
-            worker_error_ = made ? "" : (error.empty() ? "preset failed to load" : error);
+            // A preset that could not be made while the program closes is no
+            // failure of the preset (the close refuses its pipelines): the
+            // request ends unmade, with nothing counted or said.
+            const bool closing = !made && gpu::pipeline_builds_stopped();
+            failed_ = !made && !closing;
+            worker_error_ = failed_ ? (error.empty() ? "preset failed to load" : error) : "";
             prepared_ = std::move(made);
             prepared_for_ = counter;
-            if (reload) {
+            if (closing) {
+                status_.loading = false;
+                refused_for_ = counter;
+            } else if (reload) {
                 ++(failed_ ? status_.failures : status_.reloads);
             } else if (failed_) {
                 // Said at once, so that a refusal reaches the menu without a frame.

@@ -364,8 +364,10 @@ void PresenterStage::set_config(const StageConfig& config) {
     std::lock_guard lock(impl_->mutex);
     impl_->pending = config;
     impl_->dirty = true;
-    // The level set is the one in force, whether or not a scene frame has
-    // reached the blur yet (the counts say how many did).
+    // What the settings set is what the report says, whether or not a scene
+    // frame has reached the stage yet (the counts say how many did).
+    impl_->status.requested = config.technique;
+    impl_->status.quality = config.quality;
     impl_->status.motionBlur = config.motionBlur;
 }
 
@@ -632,8 +634,6 @@ void PresenterStage::Impl::recordStatus(const StageFrame& f) {
     std::lock_guard lock(mutex);
     if (f.copyFrame) ++status.copies;
     else if (f.reset) ++status.resets;
-    status.requested = applied.technique;
-    status.quality = applied.quality;
     status.active = (main && !usingCopy) ? main->technique : Technique::none;
     status.renderWidth = f.picture.width;
     status.renderHeight = f.picture.height;

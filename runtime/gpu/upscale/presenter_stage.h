@@ -28,9 +28,9 @@ struct StageConfig {
 };
 
 struct StageStatus {
-    Technique requested = Technique::none;
+    Technique requested = Technique::none;  // the technique set, frames or none
     Technique active = Technique::none;
-    Quality quality = Quality::native_aa;
+    Quality quality = Quality::native_aa;   // the quality set, frames or none
     std::uint32_t renderWidth = 0, renderHeight = 0;
     std::uint32_t outputWidth = 0, outputHeight = 0;
     std::string upscaler;

@@ -80,8 +80,12 @@ bool UiShell::process_event(const SDL_Event& e) {
     ui_layout::note_last_input(e);
     const bool key_press = e.type == SDL_KEYDOWN && e.key.repeat == 0;
     const SDL_Scancode sc = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) ? e.key.keysym.scancode : SDL_SCANCODE_UNKNOWN;
-    if (e.type == SDL_KEYUP)
+    if (e.type == SDL_KEYUP) {
         menu_held_keys_.erase(std::remove(menu_held_keys_.begin(), menu_held_keys_.end(), sc), menu_held_keys_.end());
+        keys_down_.erase(std::remove(keys_down_.begin(), keys_down_.end(), sc), keys_down_.end());
+    }
+    if (e.type == SDL_KEYDOWN && std::find(keys_down_.begin(), keys_down_.end(), sc) == keys_down_.end())
+        keys_down_.push_back(sc);
 
     if (key_press && sc == SDL_SCANCODE_F9 && !settings_only_ && !menu_.is_open() && !menu_.capturing() && !screen_) {
         toggle_stock_view();
@@ -243,12 +247,13 @@ void UiShell::open_menu() {
     menu_over_screen_ = false;
     if (stock_view_) toggle_stock_view();
     context_.clear_queued_input();
-    menu_held_keys_.clear();
     latch_held();
-    int count = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&count);
-    for (int k = 0; keys != nullptr && k < count; ++k)
-        if (keys[k] != 0) menu_held_keys_.push_back(static_cast<SDL_Scancode>(k));
+    // The keys held as the menu opens act in it only after they were let
+    // go: those whose press came before the one that opened it. SDL's own
+    // keyboard state would also hold a key pressed after it whose event is
+    // still queued (F1 and Return in one slow frame), whose press is the
+    // menu's.
+    menu_held_keys_ = keys_down_;
     menu_.set_close_label(front_end_screen() == 2 ? "Back" : settings_only_ ? "Close" : "Resume game");
     // Its fields and dialogs take typing from the first key, however often
     // the menu was closed (which stops the text input) before.
@@ -425,7 +430,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         return true;
     }
     if (menu_.is_open()) {
-        if (menu_.first_frame_due()) context_.input().hold_presses();
+        if (menu_.focus_due()) context_.input().hold_presses();
         begin_frame(width, height, dt);
         menu_.draw(scale_);
         overlay_ = context_.end_frame();

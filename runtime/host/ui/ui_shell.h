@@ -272,6 +272,9 @@ private:
     PcMenu menu_;
     std::shared_ptr<HostScreen> screen_;
     std::vector<SDL_Scancode> menu_held_keys_;
+    // The keys down, in the order of the events handled so far (SDL's own
+    // keyboard state already holds the keys of events still queued).
+    std::vector<SDL_Scancode> keys_down_;
     bool stock_view_ = false;
     double menu_opened_at_ = 0;
     int pending_front_action_ = 0;

@@ -18,6 +18,7 @@
 #include "runtime/rt/passes/rt_shaders.h"
 #include "runtime/renderer/lighting/rt_world.h"
 #include "runtime/platform/files/diagnostic_output.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -398,7 +399,8 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
         throw;
     } catch (const std::exception& e) {
         rt_status = e.what();
-        std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
         levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
         return;
     }

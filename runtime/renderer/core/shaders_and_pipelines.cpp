@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -94,7 +95,8 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
             screen_space = std::make_unique<atmosphere::ScreenSpaceAtmosphere>(
                 *device, cache, options.width, options.height, 0, nullptr, gpu::Format::r8g8b8a8_unorm, samples);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "scene renderer: contact shadows not available: %s\n", e.what());
+            if (!gpu::failure_of_the_close(e))
+                std::fprintf(stderr, "scene renderer: contact shadows not available: %s\n", e.what());
         }
     }
     // The colour grade draws into the scene colour, and blurs the skin of

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 namespace qel::gpu {
 namespace {
@@ -44,6 +45,34 @@ TEST(PipelineBuilds, TheCompileInFlightFinishesLaterOnesAreRefusedAndAResumeBuil
     EXPECT_EQ(c.in_flight_at_stop, 1u);
     EXPECT_EQ(c.finished_after_stop, 1u);
     EXPECT_EQ(c.refused, 0u);
+    resume_pipeline_builds();
+}
+
+// A failure is the close's when it is the refusal itself, or anything that
+// failed while the builds are stopped (a step's own error wrapping the
+// refusal); any other failure is the feature's own.
+TEST(PipelineBuilds, AFailureIsTheClosesWhenTheBuildsAreStoppedOrItIsTheRefusal) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        bool refusal;  // the exception is the refusal itself
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a compile that failed in play", false, false, false},
+        {"a compile refused at the close", true, true, true},
+        {"a step's own error at the close", true, false, true},
+        {"a refusal seen after the next run began", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resume_pipeline_builds();
+        if (c.stopped) stop_pipeline_builds();
+        const BuildsStopped refusal;
+        const std::runtime_error own("fx sim pipeline failed (out of memory)");
+        const std::exception& e = c.refusal ? static_cast<const std::exception&>(refusal) : own;
+        EXPECT_EQ(failure_of_the_close(e), c.closes);
+    }
     resume_pipeline_builds();
 }
 

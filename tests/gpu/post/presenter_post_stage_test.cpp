@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/post/presenter_post_stage.h"
 #include "tests/gpu/post/chain_fixture.h"
 #include "tests/support/eventually.h"
@@ -192,6 +193,34 @@ TEST_F(StageTest, AFailedLoadKeepsThePreviousPresetAndIsCountedOnce) {
     EXPECT_EQ(st.active_preset, (dir / "crt_royale.slangp").string());
     EXPECT_EQ(st.failures, 1u);
     EXPECT_EQ(st.last_error, "no preset at " + s.preset);
+}
+
+// A preset the worker could not make while the program closes (the close
+// refuses its pipelines) ends its request unmade, with no failure counted
+// and no error for the end report or the menu to say; one that fails in
+// play is still counted and said.
+TEST_F(StageTest, APresetThatFailsAtTheCloseIsNoFailure) {
+    struct Case {
+        const char* name;
+        bool closing;
+        std::uint64_t failures;
+    };
+    for (const Case& c : {Case{"at the close", true, 0}, Case{"in play", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        StageSettings s = stage->configuration();
+        s.look = kLookCustom;
+        s.preset = (dir / (std::string(c.name) + ".slangp")).string();
+        const std::uint64_t before = stage->status().failures;
+        if (c.closing) gpu::stop_pipeline_builds();
+        stage->configure(s);
+        const bool ended = loaded();
+        gpu::resume_pipeline_builds();
+        ASSERT_TRUE(ended);
+        const auto st = stage->status();
+        EXPECT_EQ(st.failures - before, c.failures);
+        EXPECT_EQ(st.last_error, c.closing ? "" : "no preset at " + s.preset);
+        EXPECT_FALSE(st.loading);
+    }
 }
 
 // A look's preset is asked for when the look is chosen: a menu that holds

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -284,20 +286,50 @@ TEST_F(StageTest, PicturesThatAreNotSceneRendersPassThroughOrAreOnlyCopied) {
 }
 
 // The report named the motion blur "off" while the settings asked for it
-// until a scene frame reached the blur: the level is the one set.
-TEST_F(StageTest, TheMotionBlurLevelIsTheOneSetBeforeAnySceneFrameAndAfterOthers) {
-    for (const std::int32_t level : {0, 1, 2}) {
+// until a scene frame reached the blur, and the technique and quality "none"
+// and "native AA" until a scene frame reached the stage: each is the one
+// set, before any scene frame, after pictures that passed through, and when
+// set anew.
+TEST_F(StageTest, TheReportSaysWhatTheSettingsSetBeforeAnySceneFrameAndAfterOthers) {
+    struct Case {
+        Technique technique;
+        Quality quality;
+        std::int32_t blur;
+    };
+    const Case cases[] = {
+        {Technique::none, Quality::native_aa, 0},        {Technique::none, Quality::native_aa, 1},
+        {Technique::dlss, Quality::ultra_performance, 0}, {Technique::dlss, Quality::quality, 2},
+        {Technique::fsr, Quality::balanced, 1},          {Technique::xess, Quality::performance, 0},
+    };
+    auto expect_set = [](const StageStatus& st, const Case& c, const char* when) {
+        EXPECT_EQ(st.requested, c.technique) << when;
+        EXPECT_EQ(st.quality, c.quality) << when;
+        EXPECT_EQ(st.motionBlur, c.blur) << when;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(techniqueName(c.technique)) + " " + qualityName(c.quality) + " blur " +
+                     std::to_string(c.blur));
         auto s = stage();
-        s->set_config(dlss(level));
+        StageConfig config;
+        config.technique = c.technique;
+        config.quality = c.quality;
+        config.motionBlur = c.blur;
+        s->set_config(config);
         s->resize(1920, 1080);
-        EXPECT_EQ(s->status().motionBlur, level) << "before any frame";
+        expect_set(s->status(), c, "before any frame");
         gpu::GpuImage arcade = scene(1);
         arcade.upscale.depth = {};
         run(*s, 1, arcade);
-        EXPECT_EQ(s->status().motionBlur, level) << "after the arcade picture passed through";
+        expect_set(s->status(), c, "after the arcade picture passed through");
         EXPECT_EQ(s->status().blurred, 0u);
-        s->set_config(dlss(2 - level));
-        EXPECT_EQ(s->status().motionBlur, 2 - level) << "set anew";
+        const Case& next = cases[(i + 1) % std::size(cases)];
+        StageConfig again;
+        again.technique = next.technique;
+        again.quality = next.quality;
+        again.motionBlur = next.blur;
+        s->set_config(again);
+        expect_set(s->status(), next, "set anew");
     }
 }
 

@@ -109,7 +109,8 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
         });
     ASSERT_TRUE(run.shown) << run.result.err;
     EXPECT_EQ(stuck, "") << run.bound;
-    ASSERT_EQ(nav.last_focused(), "Brightness") << run.result.out;
+    ASSERT_TRUE(row.reached()) << row.failure();
+    ASSERT_EQ(nav.focused(), "Brightness") << "the Rights went to the row\n" << nav.text() << run.result.out;
     EXPECT_EQ(rights.sent(), 10);
     EXPECT_TRUE(look.landed()) << "the centre shows " << std::hex << shown << " over the background " << background;
     const PcSettings saved = PcSettings::load((run.cwd / "qel_settings.ini").string());

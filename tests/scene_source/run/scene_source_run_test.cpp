@@ -70,11 +70,12 @@ TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
 // fall between them (the scene renderer stopped by the close says so).
 std::string offscreen_end_out_of_order(const std::string& err) {
     static const char* const kNames[] = {"the offscreen presenter's report", "its presenter thread's last line",
-                                         "the upscale stage's report", "the motion blur's report at level low"};
+                                         "the upscale stage's report of FSR quality",
+                                         "the motion blur's report at level low"};
     const std::vector<std::regex> lines{
         std::regex("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ "),
         std::regex("PRESENTER: frames \\d+, "),
-        std::regex("UPSCALE stage: requested none active none [^\\n]*evaluations=\\d+ "),
+        std::regex("UPSCALE stage: requested FSR active none quality quality [^\\n]*evaluations=\\d+ "),
         std::regex("UPSCALE motion blur: level low "),
     };
     const std::size_t found = scene_window::search_in_order(err, lines);
@@ -89,20 +90,26 @@ std::string offscreen_end_out_of_order(const std::string& err) {
 
 // The offscreen presenter installs the presenter stages for its frames and
 // removes them when it finishes, once its presenter is gone: with motion
-// blur chosen in the settings file, the upscale stage (made for it) reports
-// after the offscreen presenter's lines, at the level the file sets (also
-// when no scene frame was blurred: on lavapipe the renderer's pipelines
-// still compile when the run closes). (On a loaded machine the line of
-// the scene renderer the close stopped once fell between them.)
+// blur and an upscaler chosen in the settings file, the upscale stage (made
+// for them) reports after the offscreen presenter's lines, with the
+// technique, quality and level the file sets (also when no scene frame
+// reached it: on lavapipe the renderer's pipelines may still compile when
+// the run closes), and no upscaler active (the kit is absent). (On a loaded
+// machine the line of the scene renderer the close stopped once fell
+// between them.)
 TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const scene_window::WindowRun run = run_scene_guest(scratch, "motion_blur=low\n");
+    const scene_window::WindowRun run = run_scene_guest(scratch, "aa_mode=fsr_quality\nmotion_blur=low\n");
     const testing::ChildResult& r = run.result;
     ASSERT_TRUE(run.game_picture) << run.bound << "\n" << r.out << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string wrong = offscreen_end_out_of_order(r.err);
     EXPECT_EQ(wrong, "") << r.err;
+    // The renderer still built at the close ends with it: no feature of it
+    // says it is not available because the close refused its compiles (the
+    // GPU effects said so at every such close).
+    EXPECT_EQ(r.err.find("the program is closing; no more pipelines are built"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -312,7 +312,9 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     EXPECT_EQ(run.bound, "") << err;
     EXPECT_EQ(stuck, "") << err;
     EXPECT_EQ(run.result.code, 0) << "the program ended by itself or failed\n" << run.result.out << err;
-    EXPECT_EQ(nav.last_focused("Enhancements"), "HUD") << "the keyboard reached the rows";
+    EXPECT_TRUE(hud_row.reached()) << hud_row.failure();
+    // The Rights that picked the HUD went to its row: the focus ends there.
+    EXPECT_EQ(nav.focused("Enhancements"), "HUD") << "the keyboard reached the rows\n" << nav.text();
     EXPECT_EQ(aa_steps.sent(), 17);
     // The file's size reaches the source from the start, beside the
     // defaults the menu then changes.
@@ -465,7 +467,8 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     ASSERT_TRUE(run.shown) << run.result.err;
     const std::string& err = run.result.err;
     EXPECT_EQ(stuck, "") << run.bound << "\n" << err.substr(err.size() - std::min<std::size_t>(err.size(), 4000));
-    EXPECT_EQ(nav.last_focused(), "Colour-blind assist") << run.result.out;
+    EXPECT_TRUE(row.reached()) << row.failure();
+    EXPECT_EQ(nav.focused(), "Colour-blind assist") << "the Rights went to the row\n" << nav.text() << run.result.out;
     EXPECT_EQ(rights.sent(), 3) << run.bound;
     EXPECT_TRUE(colours.landed()) << "the edge stayed near " << std::hex << menu_open_edge << std::dec << " (drift "
                                   << drift << ")";
@@ -551,7 +554,8 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
     const std::string& err = run.result.err;
     ASSERT_TRUE(run.shown) << err;
     EXPECT_EQ(stuck, "") << run.bound << "\n" << err;
-    EXPECT_EQ(nav.last_focused("Enhancements"), "World lighting & colour") << "the keyboard reached the row";
+    EXPECT_TRUE(row.reached()) << row.failure();
+    EXPECT_EQ(nav.focused("Enhancements"), "World lighting & colour") << "the Right went to the row\n" << nav.text();
     EXPECT_TRUE(preview.landed()) << "no renderer with the previewed look\n" << err;
     EXPECT_EQ(saved_before_apply.find("lighting_mood=enhanced"), std::string::npos) << "nothing is saved before Apply";
     EXPECT_TRUE(revert.landed()) << "the revert did not bring the saved look back\n" << err;

@@ -281,7 +281,10 @@ void PcMenu::Impl::draw() {
     ui::begin_frame(io.DeltaTime);
 
     pc_menu::set_log_tab(tab);
-    if (draw_gallery(s)) return;
+    if (draw_gallery(s)) {
+        restore_focus = false;  // a gallery page, no rows: no focus to wait for
+        return;
+    }
     walk();
 
     begin_row_frame();

@@ -28,7 +28,7 @@ PcMenu& PcMenu::operator=(PcMenu&&) noexcept = default;
 void PcMenu::open() { impl_->open(); }
 bool PcMenu::close() { return impl_->close(); }
 bool PcMenu::is_open() const { return impl_->opened; }
-bool PcMenu::first_frame_due() const { return impl_->opened && impl_->frames_open == 0; }
+bool PcMenu::focus_due() const { return impl_->opened && impl_->restore_focus; }
 bool PcMenu::process_event(const SDL_Event& e) { return impl_->process_event(e); }
 void PcMenu::tick() {
     if (impl_->opened) impl_->transaction.tick();

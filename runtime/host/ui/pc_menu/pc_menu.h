@@ -131,9 +131,10 @@ public:
     // display trial's restore failed.
     bool close();
     bool is_open() const;
-    // Open and not drawn yet: its first frame sets the focus it opens on, so
-    // the presses that come before it wait for its second frame.
-    bool first_frame_due() const;
+    // Open, and its next frame sets the keyboard focus it lands on (its first
+    // frame, a tab just changed to): the presses that come before it wait for
+    // the frame after, which has the focus ImGui acts on.
+    bool focus_due() const;
     // True when the menu consumed the event (it must reach neither the
     // game nor ImGui's own handling).
     bool process_event(const SDL_Event& event);

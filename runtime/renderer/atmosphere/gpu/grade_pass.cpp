@@ -5,6 +5,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -86,7 +87,7 @@ bool GradePass::init(const gpu::ShaderCache& cache, gpu::Format format, std::uin
         p.name = "grade pipeline";
         pipeline_ = device_.create_pipeline(p);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene grade: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e)) std::fprintf(stderr, "scene grade: %s\n", e.what());
         release();
         return false;
     }

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +55,8 @@ bool ScreenSpaceAtmosphere::fog(gpu::CommandList& list, const FogPassTargets& ta
     try {
         return passes_.record_fog(list, targets, vp, last_).run;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
         fog_.set_unavailable();
         return false;
     }

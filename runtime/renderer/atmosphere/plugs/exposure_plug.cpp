@@ -17,6 +17,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/renderer/atmosphere/plugs/sky_switches.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -28,7 +29,8 @@ void SceneRenderer::Impl::init_exposure(const gpu::ShaderCache& cache, const Env
     try {
         a.exposure = std::make_unique<atmosphere::ExposurePass>(*device, cache, srv, kExposureSlotBase, samples);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: auto exposure not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: auto exposure not available: %s\n", e.what());
         return;
     }
     const SkySwitches switches = SkySwitches::read(environment);

@@ -19,6 +19,7 @@
 #include "runtime/renderer/lighting/plugs/volume_extras.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/rules/mesh_repairs.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -136,7 +137,8 @@ void SceneRenderer::Impl::init_living_fog(const gpu::ShaderCache& cache) {
             a.fog_passes = a.own_fog_passes.get();
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
         a.fog.reset();
         a.fog_compute.reset();
         a.own_fog_passes.reset();
@@ -246,7 +248,8 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
         }
         else if (a.fog_passes) ran = a.fog_passes->record_fog(*list, t, vp, fp).run;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
         fog.set_unavailable();
         ran = false;
     }

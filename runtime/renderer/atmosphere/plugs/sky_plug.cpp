@@ -20,6 +20,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/atmosphere/atmosphere_switches.h"
 #include "runtime/renderer/atmosphere/plugs/sky_switches.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -69,7 +70,8 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
                 kSkySlotBase + atmosphere::SkyMeasure::kHeapSlots + atmosphere::SkyVoid::kHeapSlots, options.width,
                 options.height, samples > 1, panorama != nullptr);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "scene renderer: sky half-resolution clouds not available: %s\n", e.what());
+            if (!gpu::failure_of_the_close(e))
+                std::fprintf(stderr, "scene renderer: sky half-resolution clouds not available: %s\n", e.what());
         }
     }
     try {
@@ -88,7 +90,8 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
             a.sky_level = 0;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: sky and atmosphere not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: sky and atmosphere not available: %s\n", e.what());
         a.sky.reset();
         a.sky_level = 0;
     }
@@ -99,14 +102,16 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
         try {
             a.sky_measure = std::make_unique<atmosphere::SkyMeasure>(*device, cache, srv, kSkySlotBase, samples > 1);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "scene renderer: sky measurement not available: %s\n", e.what());
+            if (!gpu::failure_of_the_close(e))
+                std::fprintf(stderr, "scene renderer: sky measurement not available: %s\n", e.what());
         }
         try {
             a.sky_void = std::make_unique<atmosphere::SkyVoid>(*device, cache, srv,
                                                                kSkySlotBase + atmosphere::SkyMeasure::kHeapSlots,
                                                                options.width, options.height, samples > 1);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "scene renderer: sky void map not available: %s\n", e.what());
+            if (!gpu::failure_of_the_close(e))
+                std::fprintf(stderr, "scene renderer: sky void map not available: %s\n", e.what());
         }
     }
 }

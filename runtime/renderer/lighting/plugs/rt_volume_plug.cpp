@@ -13,6 +13,7 @@
 #include "runtime/renderer/atmosphere/gpu/volume_path.h"
 #include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -29,7 +30,8 @@ bool SceneRenderer::Impl::ensure_volume() {
     } catch (const gpu::DeviceLost&) {
         throw;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: volumetric fog / contact shadows not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: volumetric fog / contact shadows not available: %s\n", e.what());
         rt_volume_failed = true;
         return false;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/renderer/surfaces/gpu/ripple_shader.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render::surfaces {
 namespace {
@@ -100,7 +101,7 @@ std::unique_ptr<RippleSim> make_ripple_sim(const RippleWanted& wanted, gpu::Devi
     try {
         return std::make_unique<RippleSim>(device, heap, RippleSlots{}, cache);
     } catch (const std::exception& e) {
-        log << "scene renderer: interactive surfaces not available: " << e.what() << "\n";
+        if (!gpu::failure_of_the_close(e)) log << "scene renderer: interactive surfaces not available: " << e.what() << "\n";
         return nullptr;
     }
 }

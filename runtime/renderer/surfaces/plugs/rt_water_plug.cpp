@@ -10,6 +10,7 @@
 
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/lighting/rt_apply.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -39,7 +40,8 @@ void SceneRenderer::Impl::make_rt_water() {
     } catch (const gpu::DeviceLost&) {
         throw;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: ray-traced water not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: ray-traced water not available: %s\n", e.what());
         rt_water.reset();
         return;
     }

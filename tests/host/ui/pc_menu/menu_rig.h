@@ -47,9 +47,10 @@ public:
     void frame(int n = 1) {
         for (int i = 0; i < n; ++i) {
             ctx_.make_current();
-            // The presses before the menu's first frame wait for its second,
-            // as the shell feeds them.
-            if (menu->first_frame_due()) ctx_.input().hold_presses();
+            // The presses before a frame that sets the menu's focus (its
+            // first, a new tab's) wait for the frame after, as the shell
+            // feeds them.
+            if (menu->focus_due()) ctx_.input().hold_presses();
             ctx_.begin_frame(1280, float(height), 1.0 / 60);
             menu->draw();
             ctx_.end_frame();

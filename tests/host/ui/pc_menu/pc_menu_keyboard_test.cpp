@@ -152,6 +152,65 @@ TEST(PcMenuKeyboard, TheRowTheMenuOpensOnIsLitFromItsSecondFrame) {
     }
 }
 
+// Regression: a key right after a tab change (Q, E, Ctrl+Tab) was lost:
+// ImGui acted on it with the focus still on the row of the tab left, before
+// the new tab's rows had set theirs. It acts on the new tab's lit row, as it
+// does some frames later, on a tab visited before or not.
+TEST(PcMenuKeyboard, AKeyRightAfterATabChangeActsOnTheNewTabsLitRow) {
+    struct Effect {
+        int tab = -1;
+        std::string focus;
+        bool flipped = false;  // Cheats' first row, a switch
+        bool operator==(const Effect&) const = default;
+    };
+    auto run = [](bool visited, SDL_Scancode k, bool q_on_one_frame, int frames_between) {
+        MenuRig rig;
+        rig.menu->open();
+        rig.frame(5);
+        if (visited) {
+            rig.key(SDL_SCANCODE_Q);
+            rig.frame(5);
+            rig.key(SDL_SCANCODE_E);
+            rig.frame(5);
+        }
+        const bool before = rig.menu->draft().cheat_unlock_characters;
+        // Q: General to Cheats.
+        rig.hold(SDL_SCANCODE_Q, true);
+        if (!q_on_one_frame) rig.frame();
+        rig.hold(SDL_SCANCODE_Q, false);
+        rig.frame(frames_between);
+        rig.key(k);
+        rig.frame(3);
+        Effect e;
+        e.tab = rig.menu->tab();
+        if (rig.impl().subject_valid) e.focus = rig.impl().subject.key;
+        e.flipped = rig.menu->draft().cheat_unlock_characters != before;
+        return e;
+    };
+    struct When {
+        const char* name;
+        bool q_on_one_frame;
+        int frames_between;
+    };
+    const When whens[] = {
+        {"at once", false, 0}, {"after one frame", false, 1}, {"Q on one slow frame, then at once", true, 1},
+        {"Q on one slow frame, after one frame", true, 2},
+    };
+    for (const bool visited : {false, true}) {
+        for (const SDL_Scancode k : {SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN}) {
+            SCOPED_TRACE(std::string(visited ? "visited before, " : "first visit, ") + SDL_GetScancodeName(k));
+            const Effect settled = run(visited, k, false, 20);
+            ASSERT_EQ(settled.tab, 4);
+            ASSERT_EQ(settled.flipped, k == SDL_SCANCODE_RETURN) << "Return flips the lit switch";
+            for (const When& w : whens) {
+                const Effect e = run(visited, k, w.q_on_one_frame, w.frames_between);
+                EXPECT_TRUE(e == settled) << w.name << ": tab " << e.tab << ", focus " << e.focus << ", flipped "
+                                          << e.flipped << " (later: focus " << settled.focus << ")";
+            }
+        }
+    }
+}
+
 // Regression: the CRT filter list opened below its row past the bottom of a
 // 720-row window. A list opens inside the window.
 TEST(PcMenuKeyboard, AListOpensInsideTheWindow) {

@@ -440,15 +440,25 @@ void hold(std::deque<Toast>& queue) {
     if (!queue.empty()) queue.front().shown_at = 0;
 }
 
+bool start_due(Toast& toast, bool emblem_drawable, std::uint64_t now) {
+    if (emblem_drawable) return true;
+    if (toast.waiting_since == 0) toast.waiting_since = std::max<std::uint64_t>(now, 1);
+    return now >= toast.waiting_since + kEmblemWaitMs;
+}
+
 void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<Toast>& queue, std::uint64_t now) {
     while (!queue.empty() && queue.front().shown_at != 0 && now >= queue.front().shown_at + kLifeMs) queue.pop_front();
     if (list == nullptr || queue.empty() || size.x < 64 || size.y < 64) return;
     Toast& t = queue.front();
-    if (t.shown_at == 0) t.shown_at = now;
-    if (t.definition == nullptr) return;
     // The toast loads the theme it draws (its faces and the emblems): the
-    // first toast may come before any themed screen has drawn.
+    // first toast may come before any themed screen has drawn, and the
+    // emblems reach the atlas some frames on (many on a loaded machine).
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
+    if (t.shown_at == 0) {
+        if (!start_due(t, menu_theme::image(menu_theme::Art::Emblems).valid, now)) return;
+        t.shown_at = now;
+    }
+    if (t.definition == nullptr) return;
     const achievements::Definition& def = *t.definition;
     const std::uint64_t E = now > t.shown_at ? now - t.shown_at : 0;
     const std::uint64_t L = t.shown_at + kLifeMs > now ? t.shown_at + kLifeMs - now : 0;

@@ -3,7 +3,10 @@
 // the achievement's medallion, a tag with its tier and points, its title and
 // a wrapped description, a life bar that runs down and a burst of light as it
 // arrives. Unlocks queue up; one toast shows at a time for 6.2 s and a "+N"
-// badge tells how many wait behind it. Main thread only.
+// badge tells how many wait behind it. A toast's life starts once its
+// medallion can draw the achievement's emblem (the first toast of a run
+// brings the emblems into the font atlas), or when it has waited
+// kEmblemWaitMs for it. Main thread only.
 #pragma once
 
 #include <imgui.h>
@@ -19,11 +22,17 @@
 namespace qel::achievement_toasts {
 
 inline constexpr std::uint64_t kLifeMs = 6200;
+// The longest a toast at the front waits for its emblem before it shows
+// with the tier medal in its place (an atlas that cannot be built). On a
+// machine loaded far beyond a player's the emblems took 20 s to reach the
+// atlas.
+inline constexpr std::uint64_t kEmblemWaitMs = 60000;
 
 struct Toast {
     const achievements::Definition* definition = nullptr;
     std::uint64_t shown_at = 0;  // SDL ticks when first drawn; 0 while not shown yet
     bool kept = true;            // the unlock is kept in the save folder
+    std::uint64_t waiting_since = 0;  // SDL ticks when it first waited at the front for its emblem; 0: not yet
 };
 
 // The line above the toast's title: "Achievement Unlocked", or for an unlock
@@ -71,8 +80,14 @@ ImU32 tier_colour(int tier, bool unlocked = true);
 // is next drawn.
 void hold(std::deque<Toast>& queue);
 
+// Whether the front toast `toast` starts its life at `now`, its emblem
+// drawable or not: at once when it is, else once it has waited
+// kEmblemWaitMs since it first waited (which this notes).
+bool start_due(Toast& toast, bool emblem_drawable, std::uint64_t now);
+
 // Retires finished toasts, starts the front one and draws it. Nothing is
-// drawn (and nothing starts) while the viewport is below 64 × 64.
+// drawn (and nothing starts) while the viewport is below 64 × 64, nor while
+// the front toast waits for its emblem (start_due).
 void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<Toast>& queue, std::uint64_t now_ms);
 
 // One medallion (also drawn by the achievements screen).

@@ -8,6 +8,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::atmosphere {
 
@@ -110,7 +111,7 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
             std::memset(mapped_[s], 0, kConstantsBytes);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sky: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e)) std::fprintf(stderr, "sky: %s\n", e.what());
         release();
         return false;
     }

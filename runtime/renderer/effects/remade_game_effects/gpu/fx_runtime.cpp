@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/renderer/effects/remade_game_effects/particle_sim.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::effects {
 
@@ -31,7 +32,8 @@ std::string FxRuntime::init(gpu::Device* device, const gpu::ShaderCache& cache, 
     try {
         gpu = std::make_unique<GpuFx>(*device, cache, config);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene renderer: GPU effects not available: %s\n", e.what());
+        if (!gpu::failure_of_the_close(e))
+            std::fprintf(stderr, "scene renderer: GPU effects not available: %s\n", e.what());
         return e.what();
     }
     decals.set_capacity(plan.decal_capacity);

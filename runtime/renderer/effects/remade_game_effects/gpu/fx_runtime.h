@@ -36,7 +36,8 @@ public:
 
     // Reads the options and makes the GPU effects object (none when the
     // levels leave every effect off); a failure is printed as "scene
-    // renderer: GPU effects not available: TEXT" and leaves it null.
+    // renderer: GPU effects not available: TEXT" (unless it is the close's,
+    // gpu::failure_of_the_close) and leaves it null.
     // Returns the failure's text (empty when none).
     std::string init(gpu::Device* device, const gpu::ShaderCache& cache, const FxInitInput& in, const EnvReader& env);
 

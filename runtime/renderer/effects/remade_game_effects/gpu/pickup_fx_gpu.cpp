@@ -9,6 +9,7 @@
 #include "runtime/renderer/effects/remade_game_effects/gpu/fx_gpu_setup.h"
 #include "runtime/renderer/effects/remade_game_effects/gpu/pickup_shaders.h"
 #include "runtime/renderer/effects/remade_game_effects/pickups/pickup_timing.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::effects {
 
@@ -164,7 +165,8 @@ std::unique_ptr<PickupFxGpu> start_pickup_fx(gpu::Device& device, const gpu::Sha
     try {
         return std::make_unique<PickupFxGpu>(device, cache, start.samples);
     } catch (const std::exception& e) {
-        if (log != nullptr) std::fprintf(log, "scene renderer: effect pickups not available: %s\n", e.what());
+        if (log != nullptr && !gpu::failure_of_the_close(e))
+            std::fprintf(log, "scene renderer: effect pickups not available: %s\n", e.what());
         return nullptr;
     }
 }

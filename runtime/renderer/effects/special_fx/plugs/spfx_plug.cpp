@@ -23,6 +23,7 @@
 #include "runtime/renderer/effects/special_fx/plugs/spfx_plug_switches.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
 #include "runtime/platform/process/test_hooks.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 namespace qel::scene_render {
 
@@ -93,7 +94,8 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
         try {
             s->light_pass = std::make_unique<spfx::SpfxLightPass>(*device, samples, shader_cache.get());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "scene renderer: special_fx lights not available: %s\n", e.what());
+            if (!gpu::failure_of_the_close(e))
+                std::fprintf(stderr, "scene renderer: special_fx lights not available: %s\n", e.what());
         }
     }
     spfx::SpfxInitContext ctx;

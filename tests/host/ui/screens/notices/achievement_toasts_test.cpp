@@ -64,13 +64,68 @@ TEST(AchievementToasts, ItFadesAndSlidesInOvershootsAndLeavesToTheRight) {
     EXPECT_EQ(three.h - one.h, 2 * one.line);
 }
 
+// Whether a toast starts: at once with its emblem drawable, else once it
+// has waited the bound since it first waited, emblem or not.
+TEST(AchievementToasts, AToastStartsOnceItsEmblemCanDrawOrOnceItHasWaitedTheBound) {
+    struct Look {
+        std::uint64_t now;
+        bool drawable;
+        bool starts;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Look> looks;
+    };
+    const Case cases[] = {
+        {"drawable at the first look", {{1000, true, true}}},
+        {"drawable some looks on", {{1000, false, false}, {1016, false, false}, {9000, true, true}}},
+        {"never drawable",
+         {{1000, false, false}, {1000 + kEmblemWaitMs - 1, false, false}, {1000 + kEmblemWaitMs, false, true}}},
+        {"first looked at tick 0 (counted from 1)", {{0, false, false}, {kEmblemWaitMs, false, false}, {kEmblemWaitMs + 1, false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Toast t{&kFirst, 0};
+        for (const Look& look : c.looks) EXPECT_EQ(start_due(t, look.drawable, look.now), look.starts) << look.now;
+    }
+}
+
 class ToastFrame : public testing::Test {
 protected:
-    void frame(std::deque<Toast>& queue, std::uint64_t now, ImVec2 size = ImVec2(1920, 1080)) {
+    // The toasts' theme is loaded first (its emblems in the atlas), as a
+    // run's first toast finds it after its wait.
+    void SetUp() override {
+        for (int n = 0; n < 8 && !emblems_placed(); ++n) {
+            ctx_.make_current();
+            ctx_.begin_frame(1920, 1080, 1.0f / 60);
+            menu_theme::ensure_loaded("");
+            ctx_.end_frame();
+        }
+        ASSERT_TRUE(emblems_placed());
+    }
+    void TearDown() override { menu_theme::reset_game_art(); }
+    bool emblems_placed() {
+        ctx_.make_current();
+        ctx_.begin_frame(1920, 1080, 1.0f / 60);
+        const bool placed = menu_theme::image(menu_theme::Art::Emblems).valid;
+        ctx_.end_frame();
+        return placed;
+    }
+    // One interface frame drawing the toasts at `now`; whether the emblems
+    // were in the atlas it drew with, and the vertices the toasts drew.
+    struct Drawn {
+        bool emblems = false;
+        int vertices = 0;
+    };
+    Drawn frame(std::deque<Toast>& queue, std::uint64_t now, ImVec2 size = ImVec2(1920, 1080)) {
         ctx_.make_current();
         ctx_.begin_frame(size.x, size.y, 1.0f / 60);
-        draw(ImGui::GetForegroundDrawList(), ImVec2(0, 0), size, 1.0f, queue, now);
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        const int before = list->VtxBuffer.Size;
+        draw(list, ImVec2(0, 0), size, 1.0f, queue, now);
+        const Drawn d{menu_theme::image(menu_theme::Art::Emblems).valid, list->VtxBuffer.Size - before};
         ctx_.end_frame();
+        return d;
     }
     ui::UiContext ctx_;
 };
@@ -128,21 +183,29 @@ TEST_F(ToastFrame, AHeldQueueStartsTheFrontToastAgainWhenItIsNextDrawn) {
 
 // The first toast of a run may come before any themed screen has drawn (the
 // default presenter draws none before play): the toast loads the theme it
-// draws, so its medallion finds the emblems in the atlas a frame or two on.
-TEST_F(ToastFrame, TheFirstToastOfARunLoadsTheEmblemsItDraws) {
+// draws, so its medallion finds the emblems in the atlas a frame or two on
+// (many on a loaded machine). Its life starts then: it ran from its first
+// frame, and on a slow machine the toast slid out before its emblem showed.
+TEST_F(ToastFrame, TheFirstToastOfARunLoadsTheEmblemsItDrawsAndStartsItsLifeWithThem) {
     menu_theme::reset_game_art();
     std::deque<Toast> queue;
     queue.push_back(Toast{&kFirst, 0});
     bool placed = false;
-    for (int n = 0; n < 4 && !placed; ++n) {
-        frame(queue, 1000 + 16 * std::uint64_t(n));
-        ctx_.make_current();
-        ctx_.begin_frame(1920, 1080, 1.0f / 60);
-        placed = menu_theme::image(menu_theme::Art::Emblems).valid;
-        ctx_.end_frame();
+    std::uint64_t placed_at = 0;
+    for (std::uint64_t now = 1000; now < 9000 && !placed; now += 2000) {
+        const Drawn d = frame(queue, now);
+        placed = d.emblems;
+        if (placed) placed_at = now;
+        if (!placed) {
+            EXPECT_EQ(queue.front().shown_at, 0u) << "started at " << now << " without its emblem";
+            EXPECT_EQ(d.vertices, 0) << "drawn without its emblem";
+        } else {
+            EXPECT_EQ(queue.front().shown_at, now) << "started with its emblem";
+            EXPECT_GT(d.vertices, 0);
+        }
     }
     EXPECT_TRUE(placed) << "no emblems in the atlas after the toast's first frames";
-    menu_theme::reset_game_art();
+    EXPECT_GT(placed_at, 1000u) << "the emblems were in the atlas at the toast's first frame: no wait shown";
 }
 
 TEST_F(ToastFrame, TheDescriptionWrapsIntoThreeLinesAndTheTitleShrinksThenIsCut) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "tests/renderer/effects/remade_game_effects/gpu/program_shader_cache.h"
 
@@ -78,6 +79,24 @@ TEST_F(FxRuntimeTest, LevelsChooseThePoolAndFailuresLeaveEffectsOff) {
     EXPECT_NE(why.find("fx pool"), std::string::npos) << why;
     EXPECT_NE(printed.find("scene renderer: GPU effects not available: gpu fx: fx pool"), std::string::npos) << printed;
     EXPECT_EQ(failing.decals.capacity(), 64u);
+}
+
+// A renderer still built when the program closes: its effects fail as the
+// builds are stopped, which is no fault of the effects. The line "GPU
+// effects not available: the program is closing; ..." came at every close
+// of a run whose renderer was still compiling.
+TEST_F(FxRuntimeTest, EffectsThatFailAtTheCloseSayNothing) {
+    in.weather_level = 1;
+    dev.refuse_named("fx pool");
+    gpu::stop_pipeline_builds();
+    testing::internal::CaptureStderr();
+    const std::string why = rt.init(&dev, test_cache(), in, no_env());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    gpu::resume_pipeline_builds();
+    dev.refuse_named("");
+    EXPECT_EQ(rt.gpu, nullptr);
+    EXPECT_NE(why, "") << "the renderer still knows the effects are off";
+    EXPECT_EQ(printed, "");
 }
 
 TEST_F(FxRuntimeTest, RequestsBeyondThePoolMakeAFullTurnOfTheRing) {

@@ -1,4 +1,5 @@
 #include "runtime/renderer/effects/special_fx/layers/core/layer_set.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 
 #include <exception>
 
@@ -13,7 +14,7 @@ void LayerSet::create(std::vector<std::unique_ptr<SpfxLayer>> made, std::uint32_
         try {
             kept = layer->init(ctx);
         } catch (const std::exception& e) {
-            if (errors != nullptr)
+            if (errors != nullptr && !gpu::failure_of_the_close(e))
                 std::fprintf(errors, "scene renderer: special_fx layer %s not available: %s\n", layer->name(),
                              e.what());
         }
