@@ -107,10 +107,15 @@ protected:
     }
     // A joiner from m2 that asks for the game and accepts its
     // synchronization but never loads it; what it said.
-    std::string never_loading_joiner(std::uint16_t port) {
-        testing::StartedChild taker = stranger({"join", "--to", "10.78.0.1:47891", "--port", std::to_string(port),
-                                                "--name", "EVE", "--ask", "--accept", "--stay-ms", "6000"},
-                                               "taker" + std::to_string(port));
+    // A joiner that asks for the game and accepts every synchronization it
+    // is offered, and loads none (or, with `load_first`, says it loaded the
+    // first, which the party offers while it plays on).
+    std::string never_loading_joiner(std::uint16_t port, bool load_first = false) {
+        std::vector<std::string> args{"join", "--to",  "10.78.0.1:47891", "--port",   std::to_string(port),
+                                      "--name", "EVE", "--ask",           "--accept", "--stay-ms"};
+        args.push_back(load_first ? "15000" : "6000");
+        if (load_first) args.push_back("--load-first");
+        testing::StartedChild taker = stranger(args, "taker" + std::to_string(port));
         const bool ended = helper_said(taker, "stranger: done");
         const std::string out = testing::read_child_file(taker.out_file);
         testing::finish_child(taker);
@@ -279,10 +284,12 @@ std::uint64_t longest_reported_gap(const std::string& out, std::size_t from) {
 
 // A party in play and a machine of the LAN (m2) that joins, asks for the
 // game, accepts its synchronization and never loads it: the joiner is cut
-// alone and the party plays on, held a moment (the member's own report
-// gives how long, in the note). Then the member leaves from the pause menu
-// and drops in again, and the same machine does the same to this second
-// party: cut again, and the second party plays on in lockstep.
+// alone and the party plays on, never standing still for it. Then the
+// member leaves from the pause menu and drops in again, and the same
+// machine joins this second party and says it loaded what the party offers
+// while it plays on, and nothing after: the party stops for it once, a
+// moment (the member's own report gives how long, in the note), and it is
+// cut again, and the second party plays on in lockstep.
 class PartyNeverLoadingJoiner : public ::testing::Test, protected LanWithStranger {};
 
 TEST_F(PartyNeverLoadingJoiner, IsCutAloneAndThePartyAndASecondPartyPlayOn) {
@@ -301,20 +308,23 @@ TEST_F(PartyNeverLoadingJoiner, IsCutAloneAndThePartyAndASecondPartyPlayOn) {
     };
     const auto more = [&](std::uint64_t ticks) { return played(last_tick(m.out()) + ticks); };
     std::uint64_t held[2] = {};
-    // The joiner comes to party `n`; what went wrong, if anything.
+    // The joiner comes to party `n` (to the second saying it loaded what the
+    // party offered it while it played on); what went wrong, if anything.
     const auto joiner_comes = [&](int n, std::uint16_t port) -> std::string {
         const std::size_t from = m.out().size();
-        const std::string out = never_loading_joiner(port);
+        const std::string out = never_loading_joiner(port, n == 1);
         if (out.find("stranger: accepted a begin") == std::string::npos) return "the joiner got no begin: " + out;
+        if (n == 1 && out.find("stranger: said it loaded") == std::string::npos) return "the joiner loaded nothing: " + out;
         if (!more(100)) return "the party stopped after the joiner";
         if (!rig.said(h, [&](const std::string& out) {
                 return testing::times_said(out, "Multiplayer: EVE could not drop in - the party plays on") >=
                        static_cast<std::size_t>(n + 1);
             }))
             return "the joiner was never cut";
-        // Caught: the party stood still for the joiner (2.6 s, 8 s before).
-        if (m.out().find("Player dropping in - syncing the game", from) != std::string::npos)
-            return "the party stopped for the joiner";
+        // Caught: the party stood still for a joiner that never loaded (2.6 s,
+        // 8 s before); one that loaded the first stops it once.
+        if (testing::times_said(m.out().substr(from), "Player dropping in - syncing the game") != (n == 1 ? 1u : 0u))
+            return "the party stopped for the joiner: " + m.out().substr(from);
         held[n] = longest_reported_gap(m.out(), from);
         return "";
     };
@@ -346,8 +356,9 @@ TEST_F(PartyNeverLoadingJoiner, IsCutAloneAndThePartyAndASecondPartyPlayOn) {
     // The host's own report up to the first cut holds the member's first
     // drop-in: what a real joiner's synchronization costs, for the note.
     const std::size_t first_cut = h_end.out.find("Multiplayer: EVE could not drop in");
-    std::printf("note: the joiner that never loads held the party at most %llu ms, then %llu ms in the second party "
-                "(the member's own report); the member's own drop-in held the host at most %llu ms\n",
+    std::printf("note: the joiner that never loads held the party at most %llu ms, the one that loads only what it "
+                "is offered while the party plays %llu ms in the second party (the member's own report); the member's "
+                "own drop-in held the host at most %llu ms\n",
                 static_cast<unsigned long long>(held[0]), static_cast<unsigned long long>(held[1]),
                 static_cast<unsigned long long>(longest_reported_gap(h_end.out.substr(0, first_cut), 0)));
 }

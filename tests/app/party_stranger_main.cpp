@@ -7,14 +7,17 @@
 //     second, until it is ended (SIGTERM); "stranger: sent N" each second.
 //     A raw socket writes the IP header: the source is whatever it says.
 //
-//   party_stranger join --to A.B.C.D:PORT --port P --name NAME --build ID [--ask] [--accept] --stay-ms MS
+//   party_stranger join --to A.B.C.D:PORT --port P --name NAME --build ID [--ask] [--accept] [--load-first] --stay-ms MS
 //     from this machine's own address and port P: a join, answered as a
 //     copy of the program answers the host's accept (its public key, under
 //     the tag of the key the two then share), and nothing else unless asked:
 //     --ask asks for the party's game, --accept accepts every begin of a
-//     synchronization (and never loads anything). Says "stranger: seated",
-//     "stranger: refused REASON", "stranger: asked", "stranger: accepted a
-//     begin", and "stranger: done" after MS milliseconds.
+//     synchronization (and never loads anything); --load-first says it
+//     loaded the first synchronization it is offered once all of it came
+//     (the digest its begin announced) and loads no other. Says "stranger:
+//     seated", "stranger: refused REASON", "stranger: asked", "stranger:
+//     accepted a begin", "stranger: said it loaded", and "stranger: done"
+//     after MS milliseconds.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,7 +53,7 @@ struct Options {
     std::vector<std::string> datagrams;
     std::uint16_t port = 0;
     std::string name = "MALLORY", build = "QELNative-0.1.0";
-    bool ask = false, accept = false;
+    bool ask = false, accept = false, load_first = false;
     std::uint64_t stay_ms = 5000;
 };
 
@@ -122,6 +125,8 @@ int join(const Options& o) {
     const Clock::time_point start = Clock::now();
     Bytes buffer(65536);
     bool seated = false;
+    std::uint64_t first_epoch = 0;
+    bool said_loaded = false;
     while (!g_stop && Clock::now() < start + std::chrono::milliseconds(o.stay_ms)) {
         std::size_t size = 0;
         Ipv4Address from;
@@ -153,11 +158,21 @@ int join(const Options& o) {
         if (d->kind == LanDatagramKind::user && o.accept && me.key && lan_tag_checks(bytes, *me.key)) {
             const auto sync = decode_sync(d->payload);
             if (sync && sync->kind == SyncMessage::begin) {
+                if (first_epoch == 0) first_epoch = sync->epoch;
                 SyncPacket accept;
                 accept.kind = SyncMessage::accept;
                 accept.epoch = sync->epoch;
                 send(me.datagram(LanDatagramKind::user, sequence++, true, encode_sync(accept)));
                 std::printf("stranger: accepted a begin\n");
+            } else if (sync && sync->kind == SyncMessage::chunk && o.load_first && !said_loaded &&
+                       sync->epoch == first_epoch && sync->offset + sync->payload.size() >= sync->size) {
+                SyncPacket loaded;
+                loaded.kind = SyncMessage::loaded;
+                loaded.epoch = sync->epoch;
+                loaded.value = sync->value;
+                send(me.datagram(LanDatagramKind::user, sequence++, true, encode_sync(loaded)));
+                said_loaded = true;
+                std::printf("stranger: said it loaded\n");
             }
         }
         std::fflush(stdout);
@@ -177,6 +192,7 @@ int main(int argc, char** argv) {
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
         if (key == "--ask") o.ask = true;
         else if (key == "--accept") o.accept = true;
+        else if (key == "--load-first") o.load_first = true;
         else if (key == "--to" && endpoint(value, o.to)) ++i;
         else if (key == "--from" && qel::net::parse_dotted(value)) o.from = *qel::net::parse_dotted(value), ++i;
         else if (key == "--sources") o.sources = static_cast<std::uint32_t>(std::stoul(value)), ++i;
