@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "tests/app/kill_probe_window_run.h"
+#include "tests/app/window_run_end_checks.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/window_frames.h"
 #include "tests/host/window_manager.h"
@@ -92,15 +93,9 @@ TEST_P(EarlyClose, EndsWithItsSavesAndKeepsWhatThePlayerEarned) {
     std::fprintf(stderr, "%s: ended %.2f s after the close (%.2f of its CPU seconds)\n", c.name, wall, used);
 
     EXPECT_TRUE(ended) << "still running " << used << " CPU seconds after the close\n" << r.out << r.err;
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.err.find("did not finish in time"), std::string::npos) << r.err;
-    const std::size_t stop = r.out.find("STOP user_exit: ");
-    ASSERT_NE(stop, std::string::npos) << r.out;
-    EXPECT_LT(r.out.find("Play saves: "), stop) << "no saves line before the STOP report\n" << r.out;
-    const std::string words = c.how != How::window
-                                  ? "STOP user_exit: ended by a signal (SIGTERM, SIGINT or SIGHUP), no window was closed\n"
-                                  : "STOP user_exit: host window closed\n";
-    EXPECT_EQ(r.out.compare(stop, words.size(), words), 0) << r.out.substr(stop, 100);
+    testing::expect_an_orderly_end(
+        r, c.how != How::window ? "STOP user_exit: ended by a signal (SIGTERM, SIGINT or SIGHUP), no window was closed\n"
+                                : "STOP user_exit: host window closed\n");
 
     // The disk's fingerprint: either read before the close (and kept for the
     // next start, the overlay written under it), or stopped at the close and
@@ -119,12 +114,7 @@ TEST_P(EarlyClose, EndsWithItsSavesAndKeepsWhatThePlayerEarned) {
 
     // Every unlock announced before the close is kept, and no save was left
     // half moved.
-    const std::string totals = testing::read_text(saves() / "achievements.ini");
-    if (before.find("Achievement unlocked: First Blood") != std::string::npos) {
-        EXPECT_NE(totals.find("\nunlocked.first_blood="), std::string::npos) << totals;
-    }
-    for (const auto& e : fs::directory_iterator(saves()))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left in the save folder";
+    testing::expect_unlocks_kept(saves(), before);
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }

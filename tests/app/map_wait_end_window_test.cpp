@@ -24,6 +24,7 @@
 #include <string>
 
 #include "tests/app/player_window_run.h"
+#include "tests/app/window_run_end_checks.h"
 #include "tests/host/stand_in_window_manager.h"
 
 namespace qel {
@@ -104,22 +105,9 @@ TEST_P(MapWaitEnd, EndsAsACloseWithItsSaves) {
     if (std::getenv("QEL_TEST_SHOW_RUN") != nullptr) std::fprintf(stderr, "%s%s", r.out.c_str(), r.err.c_str());
 
     EXPECT_TRUE(ended) << "still running " << used << " CPU seconds after the end came\n" << r.out << r.err;
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
     testing::expect_presenter_line(r.err, presenter);
-    EXPECT_EQ(r.err.find("X Error of failed request"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("did not finish in time"), std::string::npos) << r.err;
-    const std::size_t stop = r.out.find("STOP user_exit: ");
-    ASSERT_NE(stop, std::string::npos) << r.out << r.err;
-    EXPECT_LT(r.out.find("Play saves: "), stop) << "no saves line before the STOP report\n" << r.out;
-    const std::string words = words_of(c.how);
-    EXPECT_EQ(r.out.compare(stop, words.size(), words), 0) << r.out.substr(stop, 100);
-
-    const std::string totals = testing::read_text(saves() / "achievements.ini");
-    if (before.find("Achievement unlocked: First Blood") != std::string::npos) {
-        EXPECT_NE(totals.find("\nunlocked.first_blood="), std::string::npos) << totals;
-    }
-    for (const auto& e : fs::directory_iterator(saves()))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left in the save folder";
+    testing::expect_an_orderly_end(r, words_of(c.how));
+    testing::expect_unlocks_kept(saves(), before);
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }

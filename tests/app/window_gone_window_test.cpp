@@ -24,6 +24,7 @@
 #include <string>
 
 #include "tests/app/kill_probe_window_run.h"
+#include "tests/app/window_run_end_checks.h"
 #include "tests/host/window_manager.h"
 
 namespace qel {
@@ -129,23 +130,8 @@ TEST_P(WindowGone, EndsAsACloseAndKeepsWhatThePlayerEarned) {
         std::fprintf(stderr, "%s: ended %.2f s after the loss (%.2f of its CPU seconds)\n", name.c_str(), wall, used);
 
         EXPECT_TRUE(ended) << "still running " << used << " CPU seconds after the loss\n" << r.out << r.err;
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_EQ(r.err.find("X Error of failed request"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("did not finish in time"), std::string::npos) << r.err;
-        const std::size_t stop = r.out.find("STOP user_exit: ");
-        ASSERT_NE(stop, std::string::npos) << r.out << r.err;
-        EXPECT_LT(r.out.find("Play saves: "), stop) << "no saves line before the STOP report\n" << r.out;
-        const std::string words = words_of(step.how);
-        EXPECT_EQ(r.out.compare(stop, words.size(), words), 0) << r.out.substr(stop, 100);
-
-        // Every unlock announced is kept, and no save was left half moved.
-        const std::string totals = testing::read_text(saves() / "achievements.ini");
-        if (r.out.find("Achievement unlocked: First Blood") != std::string::npos) {
-            EXPECT_NE(totals.find("\nunlocked.first_blood="), std::string::npos) << totals;
-        }
-        for (const auto& e : fs::directory_iterator(saves()))
-            EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left in the save folder";
-        kept = unlocked_in(totals);
+        testing::expect_an_orderly_end(r, words_of(step.how));
+        kept = unlocked_in(testing::expect_unlocks_kept(saves(), r.out));
         if (HasFailure()) return;
     }
     // The last start's unlocks are read back by one more.
