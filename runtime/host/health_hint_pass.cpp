@@ -2,7 +2,7 @@
 #include "runtime/host/health_hint_pass.h"
 
 #include "runtime/host/input/input_players.h"
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/ui_layout.h"

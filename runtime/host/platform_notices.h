@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/host/health_hint_pass.h"
-#include "runtime/host/party_feed.h"
+#include "runtime/host/party/party_feed.h"
 #include "runtime/host/ui/screens/notices/achievement_toasts.h"
 #include "runtime/host/ui/screens/notices/party_toasts.h"
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "runtime/host/platform.h"
-#include "runtime/host/window_icon.h"
-#include "runtime/host/x_display_faults.h"
+#include "runtime/host/window/window_icon.h"
+#include "runtime/host/window/x_display_faults.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

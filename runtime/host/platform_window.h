@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "runtime/host/sdl_shim.h"
-#include "runtime/host/window_map_watch.h"
-#include "runtime/host/window_placement.h"
+#include "runtime/host/window/sdl_shim.h"
+#include "runtime/host/window/window_map_watch.h"
+#include "runtime/host/window/window_placement.h"
 
 struct SDL_Window;
 

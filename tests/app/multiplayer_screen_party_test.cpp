@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "runtime/app/run/service_party.h"
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "runtime/host/ui/ui_context.h"

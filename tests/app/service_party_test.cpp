@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "runtime/app/run/service_party.h"
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/net/lan/free_port.h"
 #include "tests/support/eventually.h"

@@ -4,7 +4,7 @@
 // (title, background-input hint, host pause), the presenter choice, and
 // exclusive fullscreen falling back to borderless.
 #include "runtime/host/platform.h"
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 #include "runtime/host/ui/host_screen.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"

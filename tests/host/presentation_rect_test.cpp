@@ -3,7 +3,7 @@
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/present/presentation_pacing.h"
 #include "runtime/host/present/presentation_rect.h"
-#include "runtime/host/window_icon.h"
+#include "runtime/host/window/window_icon.h"
 #include "runtime/settings/pc_settings.h"
 
 #include <gtest/gtest.h>

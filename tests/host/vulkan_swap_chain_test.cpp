@@ -9,7 +9,7 @@
 #include "runtime/gpu/device/presentation/swap_chain.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/present/sdl_window_surface.h"
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/x11_window_reader.h"
 #include "tests/host/xvfb_server.h"

@@ -14,7 +14,7 @@
 
 #include "runtime/app/start/app_switches.h"
 #include "runtime/app/import/game_file_search.h"
-#include "runtime/host/file_dialog.h"
+#include "runtime/host/window/file_dialog.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/importer/rom_set_check.h"

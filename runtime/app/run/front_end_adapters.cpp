@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "runtime/app/start/start_switches.h"
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/net/online/online_backend.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 
 namespace qel {
 

@@ -5,7 +5,7 @@
 
 #include "runtime/app/routes/platform_sink.h"
 #include "runtime/gpu/movies/movie_overlay.h"
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/profile/console_service.h"

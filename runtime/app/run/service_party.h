@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/host/party_service.h"
+#include "runtime/host/party/party_service.h"
 #include "runtime/net/service/multiplayer_service.h"
 
 namespace qel {

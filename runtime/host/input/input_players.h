@@ -16,7 +16,7 @@
 #include "runtime/host/input/input_pad_reader.h"
 #include "runtime/host/input/input_slot_moves.h"
 #include "runtime/host/input/player_seats.h"
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 
 namespace qel {
 

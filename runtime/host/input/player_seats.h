@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 
 namespace qel {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/gpu_context.h"
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/frame_store.h"

@@ -11,7 +11,7 @@
 
 #include "runtime/gpu/frame_store.h"
 #include "runtime/host/present/presentation_rect.h"
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 
 namespace qel {
 namespace {

@@ -10,7 +10,7 @@
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 
 namespace qel {
 

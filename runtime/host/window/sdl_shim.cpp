@@ -1,13 +1,13 @@
 // SDL shim: SDL3's event kinds, display modes and fullscreen model over SDL2.
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <SDL_syswm.h>
 
-#include "runtime/host/x_display_faults.h"
-#include "runtime/host/x_window_map.h"
+#include "runtime/host/window/x_display_faults.h"
+#include "runtime/host/window/x_window_map.h"
 
 #include <cmath>
 #include <deque>

@@ -3,7 +3,7 @@
 // ones dropped, each logged), and the platform's pump takes them with the
 // presence counts the title reads; the multiplayer glue is such a feed, so
 // the party service's notices land in the platform's one list.
-#include "runtime/host/party_feed.h"
+#include "runtime/host/party/party_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "runtime/host/input/virtual_pads.h"
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "tests/host/window_fixture.h"

@@ -2,7 +2,7 @@
 // server (through XCB, whose errors come back with each reply instead of
 // through Xlib's process-wide handler), the end signals' hand-over, and
 // one thread that asks for the map again and ends the process at a signal.
-#include "runtime/host/window_map_watch.h"
+#include "runtime/host/window/window_map_watch.h"
 
 #include <signal.h>
 #include <unistd.h>

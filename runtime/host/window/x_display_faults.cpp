@@ -1,6 +1,6 @@
 // The X connection faults' owner: Xlib's process-wide protocol and I/O error
 // handlers and the connection's I/O exit handler, which note and return.
-#include "runtime/host/x_display_faults.h"
+#include "runtime/host/window/x_display_faults.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>

@@ -1,5 +1,5 @@
 // The window icon: a shield with a sword, drawn at 16 x 16 and doubled.
-#include "runtime/host/window_icon.h"
+#include "runtime/host/window/window_icon.h"
 
 #include <SDL.h>
 

@@ -2,7 +2,7 @@
 // found on PATH (zenity before kdialog), asked with an argument vector that
 // carries the filters, and its answer (or its cancel) comes back on the
 // dialog's own thread. A stand-in zenity script records what it was given.
-#include "runtime/host/file_dialog.h"
+#include "runtime/host/window/file_dialog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Party notices from the party service's notifications.
-#include "runtime/host/party_feed.h"
+#include "runtime/host/party/party_feed.h"
 
 #include <algorithm>
 #include <ostream>

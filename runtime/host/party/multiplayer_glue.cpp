@@ -1,7 +1,7 @@
 // Multiplayer glue: the party service created on demand and published to the
 // run thread's accessors, the presence watch, the lobby's opening, the
 // party's notices and the seat tables it receives.
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Open-file dialog through the desktop's dialog program.
-#include "runtime/host/file_dialog.h"
+#include "runtime/host/window/file_dialog.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

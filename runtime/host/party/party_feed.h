@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/host/party_service.h"
+#include "runtime/host/party/party_service.h"
 #include "runtime/host/ui/screens/notices/party_toasts.h"
 
 namespace qel {

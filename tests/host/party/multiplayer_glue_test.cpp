@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/party/multiplayer_glue.h"
 #include "runtime/profile/hero_bytes.h"
 #include "runtime/profile/profile_play.h"
 

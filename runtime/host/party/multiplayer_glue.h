@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "runtime/host/input/pad_state.h"
-#include "runtime/host/party_service.h"
-#include "runtime/host/party_feed.h"
+#include "runtime/host/party/party_service.h"
+#include "runtime/host/party/party_feed.h"
 
 namespace qel {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "runtime/host/window_placement.h"
+#include "runtime/host/window/window_placement.h"
 
 namespace qel {
 namespace {

@@ -1,5 +1,5 @@
 // Window placement of a windowed start.
-#include "runtime/host/window_placement.h"
+#include "runtime/host/window/window_placement.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // process's unmapped, unmanaged window only; and in a child process held
 // in an endless wait, as SDL's is, a SIGTERM reaches the handler that was
 // installed and ends the process with code 0.
-#include "runtime/host/window_map_watch.h"
+#include "runtime/host/window/window_map_watch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

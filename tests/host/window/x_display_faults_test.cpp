@@ -3,7 +3,7 @@
 // killed it, as `xkill` does, or the display went away), ends at once with
 // the loss noted, where SDL's wait for the map spun on the dead connection
 // for good.
-#include "runtime/host/x_display_faults.h"
+#include "runtime/host/window/x_display_faults.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <ostream>
 
-#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window/sdl_shim.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
 

@@ -1,13 +1,13 @@
 // The wait for the window's map: the map's notice is taken from the event
 // queue as SDL's own wait takes it; the window's destruction and a close
 // request are only seen there, left for the event pass.
-#include "runtime/host/x_window_map.h"
+#include "runtime/host/window/x_window_map.h"
 
 #include <poll.h>
 
 #include <X11/Xlib.h>
 
-#include "runtime/host/x_display_faults.h"
+#include "runtime/host/window/x_display_faults.h"
 
 namespace qel {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/x_window_map.h"
+#include "runtime/host/window/x_window_map.h"
 
 namespace qel::sdl {
 
