@@ -36,7 +36,7 @@
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 #include "runtime/import/content_pack.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/native_renderer.h"

@@ -18,7 +18,7 @@
 
 #include "runtime/gpu/movies/movie_env.h"
 #include "runtime/host/input/pad_state.h"
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/settings/bridge/scene_source_link.h"

@@ -1,6 +1,6 @@
 // Picture placement, presentation pacing and the window layer's environment
 // parsing: pure functions, no display needed.
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 #include "runtime/host/present/presentation_pacing.h"
 #include "runtime/host/present/presentation_rect.h"
 #include "runtime/host/window/window_icon.h"

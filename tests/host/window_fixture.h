@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/host/platform.h"
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 #include "runtime/host/present/presentation_rect.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/settings/pc_settings.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/profile/profile_play.h"
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 
 namespace qel {
 namespace {

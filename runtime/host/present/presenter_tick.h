@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/presentation/stages.h"
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 #include "runtime/host/ui/screen_transition.h"
 
 namespace qel {

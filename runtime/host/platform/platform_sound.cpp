@@ -1,5 +1,5 @@
 // The platform's sound out.
-#include "runtime/host/platform_sound.h"
+#include "runtime/host/platform/platform_sound.h"
 
 #include <chrono>
 #include <string>
@@ -7,7 +7,7 @@
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/title_music.h"
-#include "runtime/host/platform_run_words.h"
+#include "runtime/host/platform/platform_run_words.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

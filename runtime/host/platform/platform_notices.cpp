@@ -1,5 +1,5 @@
 // The notices over the picture and the party's presence.
-#include "runtime/host/platform_notices.h"
+#include "runtime/host/platform/platform_notices.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -11,8 +11,8 @@
 #include "runtime/audio/ui_sounds.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/platform.h"
-#include "runtime/host/platform_input.h"
-#include "runtime/host/platform_run_words.h"
+#include "runtime/host/platform/platform_input.h"
+#include "runtime/host/platform/platform_run_words.h"
 #include "runtime/host/settings/quality_autodetect.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/heroes/select_art.h"

@@ -1,16 +1,16 @@
 // The platform's settings in force and the road by which they change.
-#include "runtime/host/platform_settings.h"
+#include "runtime/host/platform/platform_settings.h"
 
 #include <utility>
 
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/input/input_players.h"
 #include "runtime/host/movie_host.h"
-#include "runtime/host/platform_input.h"
-#include "runtime/host/platform_presenting.h"
-#include "runtime/host/platform_run_words.h"
-#include "runtime/host/platform_sound.h"
-#include "runtime/host/platform_window.h"
+#include "runtime/host/platform/platform_input.h"
+#include "runtime/host/platform/platform_presenting.h"
+#include "runtime/host/platform/platform_run_words.h"
+#include "runtime/host/platform/platform_sound.h"
+#include "runtime/host/platform/platform_window.h"
 #include "runtime/host/settings/quality_autodetect.h"
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/host/settings/settings_apply.h"

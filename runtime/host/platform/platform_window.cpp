@@ -1,5 +1,5 @@
 // The platform's window and its display.
-#include "runtime/host/platform_window.h"
+#include "runtime/host/platform/platform_window.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 // Presenting and captures.
-#include "runtime/host/platform_presenting.h"
+#include "runtime/host/platform/platform_presenting.h"
 
 #include <SDL.h>
 
@@ -11,8 +11,8 @@
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/movie_host.h"
-#include "runtime/host/platform_run_words.h"
-#include "runtime/host/platform_window.h"
+#include "runtime/host/platform/platform_run_words.h"
+#include "runtime/host/platform/platform_window.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/present/picture_signals.h"
 #include "runtime/host/present/presentation_options.h"

@@ -13,7 +13,7 @@
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/settings/quality_autodetect.h"
 #include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
-#include "runtime/host/platform_parts.h"
+#include "runtime/host/platform/platform_parts.h"
 
 namespace qel::ui {
 class UiShell;

@@ -1,17 +1,17 @@
 // The interface the platform draws over the game.
-#include "runtime/host/platform_interface.h"
+#include "runtime/host/platform/platform_interface.h"
 
 #include <stdexcept>
 #include <utility>
 
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/movie_host.h"
-#include "runtime/host/platform_input.h"
-#include "runtime/host/platform_notices.h"
-#include "runtime/host/platform_presenting.h"
-#include "runtime/host/platform_settings.h"
-#include "runtime/host/platform_sound.h"
-#include "runtime/host/platform_window.h"
+#include "runtime/host/platform/platform_input.h"
+#include "runtime/host/platform/platform_notices.h"
+#include "runtime/host/platform/platform_presenting.h"
+#include "runtime/host/platform/platform_settings.h"
+#include "runtime/host/platform/platform_sound.h"
+#include "runtime/host/platform/platform_window.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/ui_shell.h"
 

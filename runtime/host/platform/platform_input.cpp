@@ -1,5 +1,5 @@
 // The platform's controls.
-#include "runtime/host/platform_input.h"
+#include "runtime/host/platform/platform_input.h"
 
 #include <SDL.h>
 
@@ -13,8 +13,8 @@
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/platform.h"
-#include "runtime/host/platform_run_words.h"
-#include "runtime/host/platform_window.h"
+#include "runtime/host/platform/platform_run_words.h"
+#include "runtime/host/platform/platform_window.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/screens/pages/players_screen.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/host/platform_parts.h"
+#include "runtime/host/platform/platform_parts.h"
 #include "runtime/host/settings/applied_settings.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/settings/pc_settings.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "runtime/gpu/device/presentation/stages.h"
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 #include "runtime/host/present/idle_frames.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/host/present/presenter_tick.h"

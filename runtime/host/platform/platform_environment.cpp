@@ -1,5 +1,5 @@
 // The window layer's environment switches.
-#include "runtime/host/platform_environment.h"
+#include "runtime/host/platform/platform_environment.h"
 
 #include <cstdlib>
 #include "runtime/platform/process/start_environment.h"
